@@ -259,6 +259,9 @@ std::shared_ptr<const CSymbol> CSymbol::_FindCached(const CACHE_KEY& key, CSymbo
     if (it == c.Entries.end())
         return nullptr;
     *into = *it->second;
+    // Built from the same inputs is not the same symbol: the members of two objects of one type share their
+    // inputs, and the windows tell their rows apart by serial number.
+    into->_TakeSerials();
     return it->second;
 }
 
@@ -287,6 +290,13 @@ void CSymbol::ClearCache() { _SymbolCache().Entries.clear(); }
 // ---- construction ----
 
 void CSymbol::_TakeSerial() { m_SerialNo = U32(s_SerialCounter.fetch_add(1)); }
+
+void CSymbol::_TakeSerials()
+{
+    _TakeSerial();
+    for (const auto& [index, child] : _ChildMap())
+        child->_TakeSerials();
+}
 
 CSymbol::CSymbol() { _TakeSerial(); }
 

@@ -94,6 +94,8 @@ public:
     int GetValueSize() const { return m_ValueSize; }
     int GetBitSize() const { return m_BitSize; }
     int GetBitPos() const { return m_BitPos; }
+    // The symbol's identity: every symbol built has its own (one taken from the symbol cache too), a copy
+    // keeps it.
     U32 GetSerialNo() const { return m_SerialNo; }
     bool IsSigned() const { return m_IsSigned != 0; }
     const SYMBOL_ARRAY_INFO& GetArrayInfo() const;
@@ -239,6 +241,8 @@ private:
     CSymbol _Detached(CSymbol* movable) const;
     void _AdoptChildren();
     void _TakeSerial();
+    // New serial numbers for this symbol and its cached children.
+    void _TakeSerials();
     // On a hit copies the cached symbol into into; the entry, or null.
     static std::shared_ptr<const CSymbol> _FindCached(const CACHE_KEY& key, CSymbol* into);
     // Stores a copy of symbol (without its parent); the new entry.

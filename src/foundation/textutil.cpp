@@ -492,12 +492,18 @@ QString RemoveEnclosed(const QString& text, const QString& delimiters)
 
 QStringList SplitWords(const QString& text) { return text.simplified().split(u' ', Qt::SkipEmptyParts); }
 
-QStringList SplitOutsideQuotes(const QString& text, QChar sep)
+QStringList SplitOutsideQuotes(const QString& text, QChar sep, bool escapes)
 {
     QStringList parts;
     QString part;
     bool quoted = false;
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (escapes && quoted && c == u'\\' && i + 1 < text.size()) {
+            part.append(c);
+            part.append(text.at(++i));
+            continue;
+        }
         if (c == u'"')
             quoted = !quoted;
         if (c == sep && !quoted) {

@@ -62,8 +62,9 @@ QList<int> GetNewlinePositions(const QString& text);
 // Editing
 QString RemoveEnclosed(const QString& text, const QString& delimiters);
 QStringList SplitWords(const QString& text);
-// Splits at sep where it is not inside double quotes, so that a quoted value may hold sep.
-QStringList SplitOutsideQuotes(const QString& text, QChar sep);
+// Splits at sep where it is not inside double quotes, so that a quoted value may hold sep. With escapes, a
+// backslash inside quotes takes the next character as it is (a quote it escapes does not end the value).
+QStringList SplitOutsideQuotes(const QString& text, QChar sep, bool escapes = false);
 QStringList WrapText(const QString& text);
 void SortCaseInsensitive(QStringList& list);
 void RemoveMatchingLines(QStringList& lines, const QStringList& patterns);

@@ -28,16 +28,23 @@ bool _IsItemLine(const QString& line)
     return kinds.contains(_KeyOf(t).trimmed());
 }
 
-// The item a line describes: its kind and the value that names it (a document's path, else the first value:
-// a breakpoint's location, a watched expression). A line written as one quoted text is read without its
-// quotes.
-QString _ItemOf(const QString& line)
+// A line written as one quoted text, without its quotes.
+QString _Unwrapped(const QString& line)
 {
     QString t = line.trimmed();
     if (t.size() >= 2 && t.startsWith(QLatin1Char('"')) && t.endsWith(QLatin1Char('"')))
         t = t.mid(1, t.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-    // Items are split at the "," outside double quotes: a quoted value may hold "," and "=".
-    const QStringList items = TextUtil::SplitOutsideQuotes(t, u',');
+    return t;
+}
+
+// Items are split at the "," outside double quotes: a quoted value may hold "," and "=" (and an escaped quote).
+QStringList _Items(const QString& unwrapped) { return TextUtil::SplitOutsideQuotes(unwrapped, u',', true); }
+
+// The item a line describes: its kind and the value that names it (a document's path, else the first value:
+// a breakpoint's location, a watched expression).
+QString _ItemOf(const QString& line)
+{
+    const QStringList items = _Items(_Unwrapped(line));
     const QString kind = _KeyOf(items.first()).trimmed();
     QString name = items.first().mid(items.first().indexOf(QLatin1Char('=')) + 1).trimmed();
     if (kind == QLatin1String("OpenDocument"))
@@ -47,6 +54,67 @@ QString _ItemOf(const QString& line)
     if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
         name = name.mid(1, name.size() - 2);
     return kind + QLatin1Char('=') + name;
+}
+
+// An item line's fields: key and value of each of its items, in the line's order.
+struct ITEM_FIELDS
+{
+    QStringList Keys;
+    QHash<QString, QString> Values;
+};
+
+// False when the line is no list of distinct key=value items (a value whose quotes the split cannot follow).
+bool _FieldsOf(const QString& line, ITEM_FIELDS* fields)
+{
+    for (const QString& item : _Items(_Unwrapped(line))) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        const QString key = item.left(eq).trimmed();
+        if (eq < 0 || key.isEmpty() || fields->Values.contains(key))
+            return false;
+        fields->Keys.append(key);
+        fields->Values.insert(key, item.mid(eq + 1).trimmed());
+    }
+    return true;
+}
+
+// One item that both writers changed since base: each field as the writer of the later change has it, a field
+// this session changed (set, changed or left out, a default the writers do not write) as ours has it, every
+// other as theirs has it. The line as ours or theirs has it when it ends up equal to one; otherwise the
+// fields in ours' order, those ours lacks after their predecessors in theirs. Ours when a line cannot be
+// taken apart.
+QString _MergeItem(const QString& base, const QString& theirs, const QString& ours)
+{
+    ITEM_FIELDS b, t, o;
+    if (!_FieldsOf(base, &b) || !_FieldsOf(theirs, &t) || !_FieldsOf(ours, &o))
+        return ours;
+    QStringList keys = o.Keys;
+    for (qsizetype i = 0; i < t.Keys.size(); ++i) {
+        if (keys.contains(t.Keys[i]))
+            continue;
+        qsizetype at = keys.size();
+        for (qsizetype j = i - 1; j >= 0; --j)
+            if (const qsizetype p = keys.indexOf(t.Keys[j]); p >= 0) {
+                at = p + 1;
+                break;
+            }
+        keys.insert(at, t.Keys[i]);
+    }
+    QHash<QString, QString> merged;
+    QStringList items;
+    for (const QString& key : std::as_const(keys)) {
+        const bool ourChange =
+            o.Values.contains(key) != b.Values.contains(key) || o.Values.value(key) != b.Values.value(key);
+        const ITEM_FIELDS& from = ourChange ? o : t;
+        if (!from.Values.contains(key))
+            continue;
+        merged.insert(key, from.Values.value(key));
+        items.append(key + QLatin1Char('=') + from.Values.value(key));
+    }
+    if (merged == o.Values)
+        return ours;
+    if (merged == t.Values)
+        return theirs;
+    return items.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -120,8 +188,9 @@ QStringList MergeUserFileLines(const QStringList& base, const QStringList& their
     for (const QString& line : theirs)
         if (_IsItemLine(line))
             theirLines.insert(idOf(line), line);
-    // Per item: the other's line where this session left the item as it was read, else this session's (its
-    // change is the later one: it is written now); an item this session removed stays removed.
+    // Per item: the other's line where this session left the item as it was read; this session's where the other
+    // left it so or removed it, or where it is new; field by field where both changed it (this session's change
+    // is the later one: it is written now). An item this session removed stays removed.
     QStringList lines;
     QSet<QString> ourItems;
     for (const QString& line : ours) {
@@ -132,10 +201,16 @@ QStringList MergeUserFileLines(const QStringList& base, const QStringList& their
         const QString id = idOf(line);
         ourItems.insert(id);
         const auto before = baseLines.constFind(id);
-        if (before == baseLines.cend() || *before != line)
+        const auto other = theirLines.constFind(id);
+        if (before == baseLines.cend())
             lines.append(line);
-        else if (const auto other = theirLines.constFind(id); other != theirLines.cend())
-            lines.append(*other);
+        else if (*before == line) {
+            if (other != theirLines.cend())
+                lines.append(*other);
+        } else if (other != theirLines.cend() && *other != *before)
+            lines.append(_MergeItem(*before, *other, line));
+        else
+            lines.append(line);
     }
     for (const QString& line : theirs) {
         if (!_IsItemLine(line))

@@ -30,6 +30,7 @@ void SortLinesByKey(QStringList& lines);
 // The lines to write over a user file that another writer (a second instance of the project) changed since
 // base was read from it, sorted by key: one line per item (breakpoint, watched or graphed expression, open
 // document), the other's where ours left the item as base had it (the other's change or removal), else ours
-// (ours is the later change, also over a change of the other's to the same item). Every other line is ours
-// alone: the layout written is one session's, not a mix of two.
+// (ours is the later change). An item both changed is merged field by field (a breakpoint's condition, its
+// state): each field the later change of, ours where both changed it. Every other line is ours alone: the
+// layout written is one session's, not a mix of two.
 QStringList MergeUserFileLines(const QStringList& base, const QStringList& theirs, const QStringList& ours);

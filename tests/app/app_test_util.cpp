@@ -3,6 +3,8 @@
 #include "app/mainwindow.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/modelviewwindow.h"
+#include "gui/framework/treeview.h"
 #include "gui/framework/window.h"
 #include "script/actionregistry.h"
 
@@ -165,6 +167,17 @@ QStringList ContextMenuEntries(CWindow* window, const char* pick)
     window->OnContextMenuRequested(QPoint(2, 2));
     GUI_SetMenuHook(nullptr);
     return out;
+}
+
+QPoint ClickRow(CModelViewWindow* window, const QModelIndex& source, Qt::MouseButton button)
+{
+    CTreeView* view = window->GetView();
+    const QModelIndex shown = window->MapFromSource(source.sibling(source.row(), 0));
+    view->scrollTo(shown);
+    const QPoint at = view->visualRect(shown).center();
+    QWindow* top = view->window()->windowHandle();
+    QTest::mouseClick(top, button, Qt::NoModifier, top->mapFromGlobal(view->viewport()->mapToGlobal(at)));
+    return at;
 }
 
 bool FirstShowDone()

@@ -3,6 +3,7 @@
 #include "foundation/types.h"
 
 #include <QEvent>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,7 @@
 #include <functional>
 
 class CMainWindow;
+class CModelViewWindow;
 class CWindow;
 class QAbstractItemView;
 class QApplication;
@@ -61,6 +63,9 @@ private:
 // The entries a window's context menu shows for its current row: object names (actions without one by their
 // text), "-" between groups. The entry of the object name pick, when given, is chosen.
 QStringList ContextMenuEntries(CWindow* window, const char* pick = nullptr);
+// Clicks the first cell of a model row of the window through the window system, as a user does (the right
+// button opens the row's context menu); the point clicked, in the viewport.
+QPoint ClickRow(CModelViewWindow* window, const QModelIndex& source, Qt::MouseButton button = Qt::LeftButton);
 // Types the text into the view's cell through its line editor and commits it with Return, as a user does;
 // false when the cell opens no editor.
 bool TypeIntoCell(QAbstractItemView* view, const QModelIndex& cell, const QString& text);

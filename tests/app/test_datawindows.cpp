@@ -10,6 +10,7 @@
 #include "foundation/hostif.h"
 #include "foundation/sysvars.h"
 #include "gui/breakpoints/breakpointwindow.h"
+#include "gui/breakpoints/watchpointdialog.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/guihostif.h"
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
@@ -39,6 +41,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -220,6 +224,129 @@ TEST_F(DataWindowsTest, SelectedGlobalReachesTheCommandsAndItsMenu)
     // Without a current row only the window's own entries are left.
     globals->GetView()->setCurrentIndex(QModelIndex());
     EXPECT_FALSE(apptest::ContextMenuEntries(globals).contains(QStringLiteral("actionBPSetWP")));
+}
+
+// Two objects of one type expanded in Global Data (g_origin and g_shapes[1].origin) and two of one union in
+// Watched Data (g_shapes[1].u and g_shapes[2].u): every member row's Watch, Set Data Breakpoint and Graph, chosen
+// from the row's context menu and with their keys, take that row's own expression, not the same member of the
+// other object; a member row's drag carries it too.
+TEST_F(DataWindowsTest, EachMemberRowsCommandsTakeItsOwnExpression)
+{
+    enum
+    {
+        ID_WINDOW_ADD = 93,
+    };
+    auto* globals = Shown<CGlobalsWindow>();
+    auto* watches = Shown<CWatchWindow>();
+    auto* graph = Shown<CDataGraphWindow>();
+    ASSERT_TRUE(globals && watches && graph);
+    watches->Clear();
+    graph->Clear();
+    ASSERT_TRUE(WaitFor([globals] { return globals->FindSymbol(QStringLiteral("g_shapes")) >= 0; }, 10000));
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(Main->windowHandle(), key, mods);
+    };
+    // The child row of that name, its parent expanded with the Right key first.
+    const auto child = [&](CSymbolsWindow* w, const QModelIndex& parent, const QString& name) {
+        if (!w->GetView()->isExpanded(w->MapFromSource(parent))) {
+            apptest::ClickRow(w, parent);
+            press(Qt::Key_Right);
+            EXPECT_TRUE(WaitFor([&] { return w->GetView()->isExpanded(w->MapFromSource(parent)); }))
+                << parent.data().toString().toStdString();
+        }
+        const QAbstractItemModel* m = parent.model();
+        for (int row = 0; row < m->rowCount(parent); ++row)
+            if (m->index(row, 0, parent).data().toString() == name)
+                return m->index(row, 0, parent);
+        ADD_FAILURE() << "no row " << name.toStdString() << " under " << parent.data().toString().toStdString();
+        return QModelIndex();
+    };
+    CSymbolsDataModel* gm = globals->GetModel();
+    const QModelIndex origin = gm->index(globals->FindSymbol(QStringLiteral("g_origin")), 0);
+    const QModelIndex shapes = gm->index(globals->FindSymbol(QStringLiteral("g_shapes")), 0);
+    // g_origin is expanded first: its members were the ones the commands found for the other object's.
+    const QModelIndex originX = child(globals, origin, QStringLiteral("x"));
+    const QModelIndex shapeOrigin =
+        child(globals, child(globals, shapes, QStringLiteral("[1]")), QStringLiteral("origin"));
+    const QModelIndex shapeX = child(globals, shapeOrigin, QStringLiteral("x"));
+    const QModelIndex shapeY = child(globals, shapeOrigin, QStringLiteral("y"));
+
+    for (const char* text : {"g_shapes[2].u", "g_shapes[1].u"})
+        ACTION_Perform(ID_WINDOW_ADD, watches->GetName(), QString::fromLatin1(text));
+    CWatchDataModel* wm = watches->GetWatchModel();
+    ASSERT_TRUE(WaitFor([wm] { return wm->NumExpressions() == 2; }));
+    const QModelIndex radius2 = child(watches, wm->index(0, 0), QStringLiteral("radius"));
+    const QModelIndex radius1 = child(watches, wm->index(1, 0), QStringLiteral("radius"));
+
+    // Each command, as the row's menu entry or as its key: what it took from the selected row.
+    QString dialogExpr;
+    GUI_SetDialogHook([&dialogExpr](QDialog* d) {
+        if (auto* dialog = qobject_cast<CWatchpointDialog*>(d))
+            dialogExpr = dialog->comboBoxExpression->currentText();
+        d->reject();
+        return d->result();
+    });
+    struct COMMAND
+    {
+        const char* Action;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Mods;
+        std::function<QString()> Taken;
+    };
+    const COMMAND commands[] = {
+        {"actionWatchAdd", Qt::Key_W, Qt::ControlModifier,
+         [wm] { return wm->GetExpressionText(wm->NumExpressions() - 1); }},
+        {"actionBPSetWP", Qt::Key_F9, Qt::NoModifier, [&dialogExpr] { return dialogExpr; }},
+        {"actionDataGraphAdd", Qt::Key_G, Qt::ControlModifier,
+         [graph] { return graph->GetExpressionTexts().value(0); }},
+    };
+    const struct
+    {
+        CSymbolsWindow* Window;
+        QModelIndex Row;
+        const char* Expression;
+    } rows[] = {
+        {globals, shapeX, "g_shapes[1].origin.x"},  {globals, shapeY, "g_shapes[1].origin.y"},
+        {globals, originX, "g_origin.x"},           {watches, radius1, "g_shapes[1].u.radius"},
+        {watches, radius2, "g_shapes[2].u.radius"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Expression);
+        ASSERT_TRUE(r.Row.isValid());
+        for (const COMMAND& c : commands) {
+            // Watched Data has no Watch of its own rows.
+            if (r.Window == watches && QLatin1String(c.Action) == QLatin1String("actionWatchAdd"))
+                continue;
+            for (const bool byKey : {false, true}) {
+                SCOPED_TRACE(std::string(c.Action) + (byKey ? " by its key" : " from the menu"));
+                dialogExpr.clear();
+                graph->Clear();
+                apptest::ClickRow(r.Window, r.Row);
+                if (byKey) {
+                    press(c.Key, c.Mods);
+                } else {
+                    GUI_SetMenuHook([&c](QMenu* menu, const QPoint&) -> QAction* {
+                        for (QAction* a : menu->actions())
+                            if (a->isVisible() && a->objectName() == QLatin1String(c.Action))
+                                return a;
+                        return nullptr;
+                    });
+                    apptest::ClickRow(r.Window, r.Row, Qt::RightButton);
+                    GUI_SetMenuHook(nullptr);
+                }
+                EXPECT_TRUE(WaitFor([&] { return c.Taken() == QLatin1String(r.Expression); }))
+                    << "took " << c.Taken().toStdString();
+            }
+        }
+        std::unique_ptr<QDrag> drag(r.Window->StartItemDrag(r.Window->MapFromSource(r.Row)));
+        ASSERT_TRUE(drag && drag->mimeData());
+        EXPECT_EQ(drag->mimeData()->text(), QLatin1String(r.Expression));
+    }
+    GUI_SetDialogHook(nullptr);
+    watches->Clear();
+    graph->Clear();
 }
 
 TEST_F(DataWindowsTest, WatchEditRowTakesTypedExpressions)

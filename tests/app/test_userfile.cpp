@@ -74,14 +74,16 @@ TEST(UserFilePath, FromTheProjectPath)
 }
 
 // The lines written over a user file that another instance changed since this one read it (base): the item
-// lines it added, changed or removed are taken over, this session's own changes stay, one line per item (this
-// session's where both changed one), and the layout is this session's.
+// lines it added, changed or removed are taken over, this session's own changes stay, one line per item (the
+// fields each changed where both changed one, this session's where both changed a field), and the layout is
+// this session's. Cases marked either way give the same lines whichever of the two instances closes last.
 TEST(UserFileLines, MergedWithAnotherWritersChanges)
 {
     struct CASE
     {
         const char* What;
         QStringList Base, Theirs, Ours, Merged;
+        bool EitherWay = false;
     };
     const QString a = QStringLiteral("WatchedExpression=\"a\""), b = QStringLiteral("WatchedExpression=\"b\""),
                   c = QStringLiteral("WatchedExpression=\"c\"");
@@ -92,6 +94,17 @@ TEST(UserFileLines, MergedWithAnotherWritersChanges)
     const QString bpOn = QStringLiteral("Breakpoint=x.c:7:1, State=BP_STATE_ON");
     const QString bpOff = QStringLiteral("Breakpoint=x.c:7:1, State=BP_STATE_OFF");
     const QString bpCond = QStringLiteral("Breakpoint=x.c:7:1, State=BP_STATE_ON, Condition=\"i > 3\"");
+    const QString bpOtherCond = QStringLiteral("Breakpoint=x.c:7:1, State=BP_STATE_ON, Condition=\"i > 5\"");
+    const QString bpOffCond = QStringLiteral("Breakpoint=x.c:7:1, State=BP_STATE_OFF, Condition=\"i > 3\"");
+    const QString bpOffOtherCond = QStringLiteral("Breakpoint=x.c:7:1, State=BP_STATE_OFF, Condition=\"i > 5\"");
+    // A condition with a quote and a "," in it, as the breakpoints window escapes it.
+    const QString bpQuotedCond =
+        QStringLiteral("Breakpoint=x.c:7:1, State=BP_STATE_ON, Condition=\"s == \\\"a,b\\\"\"");
+    const QString bpOffQuotedCond =
+        QStringLiteral("Breakpoint=x.c:7:1, State=BP_STATE_OFF, Condition=\"s == \\\"a,b\\\"\"");
+    const QString aRate = QStringLiteral("WatchedExpression=\"a\", RefreshRate=2");
+    const QString aRateHex = QStringLiteral("WatchedExpression=\"a\", RefreshRate=2, DisplayFormat=HEX");
+    const QString aHexRate = QStringLiteral("WatchedExpression=\"a\", DisplayFormat=HEX, RefreshRate=2");
     const QString bpQuotedPlain = QStringLiteral("Breakpoint=x.c:5:1, State=0");
     const QString docBefore = QStringLiteral("OpenDocument=x.c, FilePath=/w/x.c, Line=0");
     const QString docMoved = QStringLiteral("OpenDocument=x.c, FilePath=/w/x.c, Line=40");
@@ -111,7 +124,29 @@ TEST(UserFileLines, MergedWithAnotherWritersChanges)
         {"an item this one removed", {a, b}, {a, b, c}, {b}, {b, c}},
         {"the layout is this session's", {layoutBefore}, {theirLayout, tool, layoutBefore}, {mine}, {mine}},
         {"a kind no writer knows", {}, {QStringLiteral("Bookmark=\"x.c:1\"")}, {a}, {a}},
-        {"an item both changed: this one's change, the later", {bpOn}, {bpCond}, {bpOff}, {bpOff}},
+        // One instance gave a breakpoint a condition, the other disabled it.
+        {"fields of one item each changed", {bpOn}, {bpCond}, {bpOff}, {bpOffCond}, true},
+        {"a field of one item set back to its default (left out) and another changed",
+         {bpCond},
+         {bpOn},
+         {bpOffCond},
+         {bpOff},
+         true},
+        {"fields of one item each changed, a value with an escaped quote",
+         {bpOn},
+         {bpQuotedCond},
+         {bpOff},
+         {bpOffQuotedCond},
+         true},
+        // The watch window reads a line's settings in any order.
+        {"settings of one watch each changed", {a}, {aRate}, {aHex}, {aRateHex}},
+        {"settings of one watch each changed, the other way round", {a}, {aHex}, {aRate}, {aHexRate}},
+        {"the same field of one item both changed: this one's change, the later",
+         {bpOn},
+         {bpCond},
+         {bpOtherCond},
+         {bpOtherCond}},
+        {"the same field both changed and another by the other", {bpOn}, {bpOffCond}, {bpOtherCond}, {bpOffOtherCond}},
         {"an item both added alike", {}, {quoted}, {bpQuotedPlain}, {bpQuotedPlain}},
         {"an item this one changed and the other removed", {a}, {}, {aHex}, {aHex}},
         {"an item this one removed and the other changed", {a, b}, {aHex, b}, {b}, {b}},
@@ -128,6 +163,11 @@ TEST(UserFileLines, MergedWithAnotherWritersChanges)
         EXPECT_EQ(MergeUserFileLines(t.Base, t.Theirs, t.Ours).join(QLatin1Char('|')).toStdString(),
                   expected.join(QLatin1Char('|')).toStdString())
             << t.What;
+        if (t.EitherWay) {
+            EXPECT_EQ(MergeUserFileLines(t.Base, t.Ours, t.Theirs).join(QLatin1Char('|')).toStdString(),
+                      expected.join(QLatin1Char('|')).toStdString())
+                << t.What << ", the other way round";
+        }
     }
 }
 

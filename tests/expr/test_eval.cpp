@@ -563,12 +563,10 @@ TEST_F(ExprOperators, RepeatedEvaluationFollowsTheTarget)
     CExpression e(QStringLiteral("g_pair_ptr->x"));
     ASSERT_EQ(e.Evaluate(EVAL_SCOPE()), 4);
     EXPECT_EQ(e.GetResult().GetValueU64(nullptr, true), 2u);
-    const U32 serial = e.GetResult().GetSerialNo();
     // The member's bytes are read again, and the pointer on the way too.
     ASSERT_TRUE(target.Memory.Write<I32>(Addr("g_pairs") + 8, 12));
     ASSERT_EQ(e.Evaluate(EVAL_SCOPE()), 4);
     EXPECT_EQ(e.GetResult().GetValueU64(nullptr, true), 12u);
-    EXPECT_EQ(e.GetResult().GetSerialNo(), serial);
     ASSERT_TRUE(target.Memory.Write<U32>(Addr("g_pair_ptr"), Addr("g_pairs") + 24));
     ASSERT_EQ(e.Evaluate(EVAL_SCOPE()), 4);
     EXPECT_EQ(e.GetResult().GetValueU64(nullptr, true), 4u);

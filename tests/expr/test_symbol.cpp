@@ -120,7 +120,8 @@ TEST_F(SymbolTest, SymbolCache)
     ASSERT_TRUE(Open("demo.elf"));
     const ELF_SYM_HANDLE h = Handle("g_origin");
     const CSymbol a(h, ~0ull, 0), b(h, ~0ull, 0), c(h, ~0ull, 3);
-    EXPECT_EQ(a.GetSerialNo(), b.GetSerialNo());
+    // A hit is another symbol of the same facts: its own serial number.
+    EXPECT_NE(a.GetSerialNo(), b.GetSerialNo());
     EXPECT_EQ(a.GetRawTypeText(), b.GetRawTypeText());
     EXPECT_EQ(a.GetStoredLoc().Pieces[0].Addr, b.GetStoredLoc().Pieces[0].Addr);
     EXPECT_NE(c.GetSerialNo(), a.GetSerialNo());
@@ -799,6 +800,19 @@ TEST_F(SymbolTest, ClearDataAndFindBySerial)
     origin.ClearData();
     EXPECT_TRUE(y.GetData().isEmpty());
     EXPECT_EQ(origin.GetNumCachedChildren(), 1);
+    // The members of two objects of one type are built from the same facts, each its own symbol: the one asked
+    // for is found in its own object only, and a copy is the same symbol.
+    CSymbol shapes = Global("g_shapes");
+    CSymbol& x1 = shapes.GetChild(1).GetChild(2).GetChild(0);
+    CSymbol& x2 = shapes.GetChild(2).GetChild(2).GetChild(0);
+    ASSERT_EQ(x1.GetExpression(), QStringLiteral("g_shapes[1].origin.x"));
+    ASSERT_EQ(x2.GetHandle(), x1.GetHandle());
+    CSymbol& originX = origin.GetChild(0);
+    for (CSymbol* other : {&x2, &originX})
+        EXPECT_NE(other->GetSerialNo(), x1.GetSerialNo()) << other->GetExpression().toStdString();
+    EXPECT_EQ(&shapes.FindBySerial(x1.GetSerialNo()), &x1);
+    EXPECT_FALSE(origin.FindBySerial(x1.GetSerialNo()).Exists());
+    EXPECT_EQ(CSymbol(x1).GetSerialNo(), x1.GetSerialNo());
 }
 
 // Bit fields in a second storage unit: the storage unit's offset and the field's position inside it.

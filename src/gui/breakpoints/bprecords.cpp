@@ -220,30 +220,7 @@ QString _TPValueText(const TP& tp, int key)
 
 // ---------------------------------------------------------------- items
 
-QStringList BPREC_SplitItems(const QString& text)
-{
-    QStringList items;
-    QString cur;
-    bool quoted = false;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (quoted && c == QLatin1Char('\\') && i + 1 < text.size()) {
-            cur += c;
-            cur += text.at(++i);
-            continue;
-        }
-        if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        if (c == QLatin1Char(',') && !quoted) {
-            items.append(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    items.append(cur);
-    return items;
-}
+QStringList BPREC_SplitItems(const QString& text) { return TextUtil::SplitOutsideQuotes(text, u',', true); }
 
 QString BPREC_UserFileLine(const QString& line)
 {

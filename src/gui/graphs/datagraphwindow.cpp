@@ -237,6 +237,7 @@ QString CDataGraphWindow::_AddExpression(QString text, bool report)
     const QStringList refusals = m_SetupModel->AddExpressions({text}, report);
     if (GetExpressionCount() == before)
         return refusals.value(0, QStringLiteral("invalid parameter"));
+    m_Kept.removeIf([&text](const KEPT_EXPR& k) { return k.Item.expression.trimmed() == text; });
     for (int row = before; row < GetExpressionCount(); ++row) {
         m_Graph->AddGraph(m_SetupModel->GetExpression(row).GetText(), m_SetupModel->GetValueType(row), QString());
         _SetDefaultDisplayFormat(row);
@@ -309,6 +310,7 @@ void CDataGraphWindow::_OnRemove()
 
 void CDataGraphWindow::Clear()
 {
+    m_Kept.clear();
     ClearData();
     _StopSampling();
     m_SetupModel->Clear();
@@ -773,12 +775,33 @@ bool CDataGraphWindow::SetStateValue(QString name, QString value)
 QStringList CDataGraphWindow::GetGraphedExprLines() const
 {
     QStringList lines;
-    for (int i = 0; i < GetExpressionCount(); ++i) {
-        const GRAPHED_EXPR e = GetItem(i);
+    for (const GRAPHED_EXPR& e : _AllItems())
         if (!e.expression.isEmpty())
             lines.append(GRAPHSTATE_WriteGraphedExpr(e));
-    }
     return lines;
+}
+
+QList<GRAPHED_EXPR> CDataGraphWindow::_AllItems() const
+{
+    QList<GRAPHED_EXPR> items;
+    for (int row = 0; row < GetExpressionCount(); ++row)
+        items.append(GetItem(row));
+    for (const KEPT_EXPR& k : m_Kept)
+        items.insert(qBound(0, k.Position, int(items.size())), k.Item);
+    return items;
+}
+
+void CDataGraphWindow::_AddOrKeep(const GRAPHED_EXPR& item, int position)
+{
+    const QString text = item.expression.trimmed();
+    if (text.isEmpty() || m_SetupModel->FindExpression(text) >= 0)
+        return;
+    for (const KEPT_EXPR& k : std::as_const(m_Kept))
+        if (k.Item.expression.trimmed() == text)
+            return;
+    _AddExpression(text, false);
+    if (m_SetupModel->FindExpression(text) < 0)
+        m_Kept.append({item, position});
 }
 
 QList<GRAPHED_EXPR> CDataGraphWindow::ReadGraphedExprs(CUserFile* file)
@@ -803,10 +826,7 @@ void CDataGraphWindow::AddExpressions(const QStringList& texts)
 
 void CDataGraphWindow::BackupState(int id)
 {
-    QList<GRAPHED_EXPR> items;
-    for (int row = 0; row < GetExpressionCount(); ++row)
-        items.append(GetItem(row));
-    m_ExpressionBackups.insert(id, items);
+    m_ExpressionBackups.insert(id, _AllItems());
     CModelViewWindow::BackupState(id);
 }
 
@@ -819,9 +839,9 @@ void CDataGraphWindow::RestoreState(int id, U32 flags)
     }
     const QList<GRAPHED_EXPR> items = *backup;
     Clear();
-    // An expression the program lacks stays in the backup for the program that has it: no refusal to tell.
-    for (const GRAPHED_EXPR& e : items)
-        _AddExpression(e.expression, false);
+    // An expression the program lacks is kept for the program that has it: no refusal to tell.
+    for (int i = 0; i < items.size(); ++i)
+        _AddOrKeep(items[i], i);
     // The list's view state brings back the item roles it was taken with; each row's own format and zone go
     // over them.
     CModelViewWindow::RestoreState(id, flags);
@@ -889,13 +909,13 @@ QString CDataGraphWindow::GetStateText(CUserFile* file)
 
 void CDataGraphWindow::RestoreWindowState(CUserFile* file)
 {
-    const QStringList before = GetExpressionTexts();
-    for (const GRAPHED_EXPR& e : ReadGraphedExprs(file)) {
+    const QList<GRAPHED_EXPR> saved = ReadGraphedExprs(file);
+    for (int i = 0; i < saved.size(); ++i) {
+        const GRAPHED_EXPR& e = saved[i];
         if (e.expression.trimmed().isEmpty())
             continue;
-        if (!before.contains(e.expression.trimmed()))
-            AddItem(e.expression);
-        // An expression the program no longer knows is refused and has no row to take the settings.
+        _AddOrKeep(e, i);
+        // An expression kept for another program has no row to take the settings: they are kept with it.
         const int row = int(GetExpressionTexts().indexOf(e.expression.trimmed()));
         if (row < 0)
             continue;

@@ -75,9 +75,10 @@ public:
     QString GetStateKeyName(int id) override;
     QString GetStateValueText(int id) override;
     bool SetStateValue(QString name, QString value) override;
-    // The state line, then one "GraphedExpression" line per expression.
+    // The state line, then one "GraphedExpression" line per expression, those the open program lacks included.
     QString GetStateText(CUserFile* file) override;
-    // Brings the saved expressions back (settings a row already has stay), then applies the state line.
+    // Brings the saved expressions back (settings a row already has stay), then applies the state line. Those the
+    // open program cannot graph are kept for a program that can, without a message.
     void RestoreWindowState(CUserFile* file) override;
     QStringList GetGraphedExprLines() const;
     static QList<GRAPHED_EXPR> ReadGraphedExprs(CUserFile* file);
@@ -85,10 +86,10 @@ public:
     // Adds the expressions in order; those the program cannot graph are refused one by one.
     void AddExpressions(const QStringList& texts);
     // Keeps the expressions with their settings under the id (the main window's key of the program shown),
-    // with the Setup list's state.
+    // those the program lacks included, with the Setup list's state.
     void BackupState(int id) override;
     // The expressions kept under the id set up again, those the program lacks left out without a message
-    // (they stay kept); nothing changes for an id never backed up.
+    // (they stay kept, for the next program and the user file); nothing changes for an id never backed up.
     void RestoreState(int id, U32 flags = 0) override;
     // A display format set on a row is kept as the row's setting.
     void SetItemRoleValue(const QModelIndex& index, int role, U32 value, bool descendants, bool self) override;
@@ -135,6 +136,10 @@ private:
     void _SetDefaultDisplayFormat(int row);
     // AddItem; without report a refusal is not logged (the caller keeps the expression elsewhere).
     QString _AddExpression(QString text, bool report);
+    // Adds the expression silently; one the program refuses is kept, at its position in the list it came from.
+    void _AddOrKeep(const GRAPHED_EXPR& item, int position);
+    // Every expression in list order: the rows, and those kept at their positions among them.
+    QList<GRAPHED_EXPR> _AllItems() const;
     void _OnAdd();
     void _OnRemove();
     void _StartSampling();
@@ -171,4 +176,12 @@ private:
     bool m_RateChanged = false;       // while a start was on its way
     I64 m_ResetPC = -1;               // where the last reset or run-to left the target
     QHash<int, QList<GRAPHED_EXPR>> m_ExpressionBackups;
+    // The expressions of another program that the open one cannot graph (it lacks their variables): they go
+    // with the list, to the next program and into the user file, each at its position in the whole list.
+    struct KEPT_EXPR
+    {
+        GRAPHED_EXPR Item;
+        int Position = 0;
+    };
+    QList<KEPT_EXPR> m_Kept;
 };

@@ -3,21 +3,28 @@
 #include "app_test_util.h"
 
 #include "app/appenv.h"
+#include "app/apptarget.h"
 #include "app/mainwindow.h"
 #include "device/device.h"
 #include "foundation/appsettings.h"
 #include "foundation/fileutil.h"
 #include "foundation/log.h"
+#include "foundation/sysvars.h"
+#include "foundation/userfile.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/toolbar.h"
+#include "gui/graphs/datagraphwindow.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
 #include "script/actionregistry.h"
+#include "script/project.h"
 #include "script/projecttext.h"
 #include "script/vscript.h"
+#include "symbols/symmodel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,9 +34,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using apptest::Wait;
+
+constexpr int ID_DATA_GRAPH_ADD = 286;
 
 QString _Touch(const QString& path)
 {
@@ -211,6 +222,94 @@ TEST(Restart, QuittingAsksAboutAnEditedDocument)
         main = nullptr;
     }
     GUI_SetDialogHook(nullptr);
+}
+
+// A program graphs g_counter and a member of g_shapes, which the values program lacks; File > Open of the values
+// program graphs g_counter alone, and File > Exit follows. The user file keeps both expressions (a user file
+// kept the open program's alone). In the next session the project opens the values program and graphs
+// g_counter; the first program opened again from the File menu graphs both again, in their order.
+TEST(Restart, GraphedExpressionsOfAProgramOutliveAnExitWithAnotherProgramOpen)
+{
+    const QString demo = QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf");
+    const QString values = QStringLiteral(TAVRIN_FIRMWARE_DIR "/values-dwarf5.elf");
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("board.vdebug"));
+    const auto writeProject = [&project](const QString& program) {
+        QFile f(project);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("void OnProjectLoad (void) {\n  File.Open (\"%1\");\n}\n").arg(program).toUtf8());
+    };
+    // The project names no device: its warnings are not the subject here (a main window reads the preferences
+    // when it is built).
+    const auto noWarnings = [] { SysVars::SetValue(SysVars::GetRow(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 0, false); };
+    // The File menu's Open, the file chosen in its dialog; true once the program is loaded.
+    const auto open = [](CMainWindow* main, const QString& path, const QString& program) {
+        GUI_SetFileDialogHook([&path](bool, QWidget*, const QString&, const QString&, const QString&) { return path; });
+        main->Form.A(QStringLiteral("actionFileOpen"))->trigger();
+        GUI_SetFileDialogHook(nullptr);
+        const bool loaded = apptest::WaitFor(
+            [&] {
+                return ELFAPI_GetProgramFileName() == program && !VScript::IsLoading() &&
+                       !QApplication::overrideCursor();
+            },
+            30000);
+        if (!loaded)
+            ADD_FAILURE() << "program " << ELFAPI_GetProgramFileName().toStdString() << " project "
+                          << CProject::Instance()->GetFilePath().toStdString() << " loading " << VScript::IsLoading()
+                          << " cursor " << (QApplication::overrideCursor() != nullptr);
+        return loaded;
+    };
+    int answer = 0; // the project's program changed: not saved
+    QStringList questions;
+    apptest::AnswerDialogs(&answer, &questions);
+    const QStringList graphed{QStringLiteral("g_counter"), QStringLiteral("g_shapes[1].u.radius")};
+    const std::string both = "g_counter,g_shapes[1].u.radius";
+    CDataGraphWindow* graph = nullptr;
+    const auto shown = [&graph] { return graph->GetExpressionTexts().join(u',').toStdString(); };
+    // The project script opens its program as the program's start-up lets it.
+    APP_InstallTargetAccess();
+
+    writeProject(demo);
+    CMainWindow* main = CMainWindow::Instance();
+    main->show();
+    // The opening step would replace a project opened before it ran.
+    ASSERT_TRUE(apptest::FirstShowDone());
+    noWarnings();
+    ASSERT_TRUE(open(main, project, demo)) << questions.join(u'|').toStdString();
+    graph = main->findChild<CDataGraphWindow*>();
+    ASSERT_TRUE(graph);
+    for (const QString& text : graphed)
+        EXPECT_EQ(ACTION_Perform(ID_DATA_GRAPH_ADD, text), 0) << text.toStdString();
+    ASSERT_EQ(shown(), both);
+    ASSERT_TRUE(open(main, values, values));
+    EXPECT_TRUE(apptest::WaitFor([&] { return shown() == "g_counter"; })) << shown();
+    main->Form.A(QStringLiteral("actionFileExit"))->trigger();
+    ASSERT_TRUE(main->IsClosing()) << questions.join(u'|').toStdString();
+    delete main;
+    QStringList saved;
+    for (const GRAPHED_EXPR& e :
+         CDataGraphWindow::ReadGraphedExprs(std::make_unique<CUserFile>(CProject::GetUserFilePath(project)).get()))
+        saved << e.expression;
+    EXPECT_EQ(saved.join(u',').toStdString(), both);
+
+    // As if the project had been saved with the program open at the exit.
+    writeProject(values);
+    main = CMainWindow::Instance();
+    main->show();
+    ASSERT_TRUE(apptest::FirstShowDone());
+    noWarnings();
+    ASSERT_TRUE(open(main, project, values));
+    graph = main->findChild<CDataGraphWindow*>();
+    ASSERT_TRUE(graph);
+    // Once the user file has been read.
+    EXPECT_TRUE(apptest::WaitFor([&] { return shown() == "g_counter"; })) << shown();
+    ASSERT_TRUE(open(main, demo, demo));
+    EXPECT_TRUE(apptest::WaitFor([&] { return shown() == both; })) << shown();
+    main->Form.A(QStringLiteral("actionFileExit"))->trigger();
+    EXPECT_TRUE(main->IsClosing()) << questions.join(u'|').toStdString();
+    delete main;
+    GUI_SetDialogHook(nullptr);
+    SysVars::ResetToDefault(PREF_SHOW_PROJECT_WARNINGS_DIALOG);
 }
 
 QStringList g_QtWarnings;

@@ -155,7 +155,8 @@ TEST(GraphState, PowerWindowLine)
 }
 
 // The data graph window on a fixture program: the expressions and their settings go to the user file and
-// come back in a fresh window; the expressions already graphed keep their own settings.
+// come back in a fresh window; the expressions already graphed keep their own settings, and one the program
+// lacks goes back to the user file.
 class DataGraphState : public exprtest::ProgramTest
 {
 protected:
@@ -205,4 +206,6 @@ TEST_F(DataGraphState, ExpressionsAndSettingsComeBack)
     EXPECT_FALSE(w.Graph()->IsLegendShown());
     EXPECT_EQ(w.Graph()->View().cursorPercent, 40);
     EXPECT_EQ(w.Graph()->GetTimeScale(), 16);
+    // The expression the program lacks is not graphed, and kept with its settings for a program that has it.
+    EXPECT_TRUE(w.GetStateText(nullptr).split(u'\n').contains(saved.last()));
 }

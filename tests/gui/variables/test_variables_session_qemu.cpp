@@ -431,13 +431,7 @@ protected:
     // Clicks the first cell of a model row as a user does; the point clicked (in the viewport).
     static QPoint ClickRow(CModelViewWindow* w, const QModelIndex& source, Qt::MouseButton button = Qt::LeftButton)
     {
-        CTreeView* view = w->GetView();
-        const QModelIndex shown = w->MapFromSource(source.sibling(source.row(), 0));
-        view->scrollTo(shown);
-        const QPoint at = view->visualRect(shown).center();
-        QWindow* top = view->window()->windowHandle();
-        QTest::mouseClick(top, button, Qt::NoModifier, top->mapFromGlobal(view->viewport()->mapToGlobal(at)));
-        return at;
+        return apptest::ClickRow(w, source, button);
     }
     // The name of a top-level row (the edit row: the row count).
     static QPoint ClickRow(CSymbolsWindow* w, int row, Qt::MouseButton button = Qt::LeftButton)
