@@ -715,8 +715,10 @@ void CMainWindow::closeEvent(QCloseEvent* event)
     m_CloseRequested = false;
     const bool scriptStopped = m_ScriptStoppedForClose;
     m_ScriptStoppedForClose = false;
-    // Asked before the session was stopped for this close, the user chose to close without the user file.
-    const bool withoutUserFile = std::exchange(m_CloseWithoutUserFile, false);
+    // Answered before the session was stopped for this close: the project's question, and whether the user file
+    // goes. The documents answered then were closed with their answers: only edits made since are asked about.
+    bool askedBeforeStop = std::exchange(m_CloseAskedBeforeStop, false);
+    bool withoutUserFile = std::exchange(m_CloseWithoutUserFile, false);
     // A close the user calls off after the project script was stopped for it: the script is parsed again,
     // so that its event functions run as before (a stopped script refuses every call).
     auto keepOpen = [&] {
@@ -730,23 +732,30 @@ void CMainWindow::closeEvent(QCloseEvent* event)
             keepOpen();
             return;
         }
-        // A user file that cannot be written is asked about while the close can still be called off with the
-        // session going on; it is written again once the session has ended.
-        const int userFile = _SaveUserFileBeforeClose();
+        // Every question of the close comes while it can still be called off with the session going on: the
+        // project, the documents with unsaved changes, then a user file that cannot be written (it is written
+        // again once the session has ended).
+        const int userFile = AskSaveBeforeClose() == 2 ? 2 : _SaveUserFileBeforeClose();
         if (userFile == 2) {
             keepOpen();
             return;
         }
-        m_CloseWithoutUserFile = userFile == 0;
-        OnActionDebugStopTriggered();
-        m_ClosePending = 3;
-        event->ignore();
-        return;
+        askedBeforeStop = true;
+        withoutUserFile = userFile == 0;
+        // A session lost while the user was asked has ended already: no disconnect would come to close.
+        if (device->IsConnected()) {
+            m_CloseAskedBeforeStop = askedBeforeStop;
+            m_CloseWithoutUserFile = withoutUserFile;
+            OnActionDebugStopTriggered();
+            m_ClosePending = 3;
+            event->ignore();
+            return;
+        }
     }
     // A new project without a file is saved under a name the user gives; a cancelled question or save keeps
     // the window, and so does a document the user wants to keep editing or that could not be saved.
     CSourceWindow* source = GetSourceWindow();
-    if (AskSaveProject() == 2 ||
+    if ((!askedBeforeStop && AskSaveProject() == 2) ||
         (source && source->HasDocumentWithUnsavedChanges() && source->NotifyUserCloseAll() == 2)) {
         keepOpen();
         return;

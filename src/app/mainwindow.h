@@ -861,6 +861,8 @@ private:
     // A close waits for a running project script or sleep to unwind.
     bool m_CloseRequested = false;
     bool m_ScriptStoppedForClose = false;
-    // The close that stopped the session goes on without the user file, as the user chose before the stop.
+    // The close that stopped the session goes on with the answers the user gave before the stop: the project
+    // is not asked about again, and the user file goes when the user chose to close without it.
+    bool m_CloseAskedBeforeStop = false;
     bool m_CloseWithoutUserFile = false;
 };

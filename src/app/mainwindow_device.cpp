@@ -242,6 +242,8 @@ void CMainWindow::OnDeviceDisconnectDone()
     RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_DISCONNECT);
     if (m_ClosePending == 2) {
         m_ClosePending = 0;
+        // An open asked for meanwhile took the place of a close: what was answered for that close goes with it.
+        m_CloseAskedBeforeStop = m_CloseWithoutUserFile = false;
         const QString path = m_ProjectToOpen;
         m_ProjectToOpen.clear();
         OpenProject(path);
