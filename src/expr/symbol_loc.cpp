@@ -254,6 +254,11 @@ ELF_SYM_LOC CSymbol::_GetDataLoc(const CCallFrame& frame, int depth) const
                                         QStringLiteral(" depends on unsure frame base pointer");
         if (atPc.NumPieces > 0)
             loc = atPc;
+        else if (ELFAPI_GetSymLoc(m_Handle, 0).NumPieces > 0)
+            // A location list without an entry at the PC (its first entry answers PC 0): the variable has no
+            // place here. The one it was made with belongs to another PC: the rows of a function's locals are
+            // kept from stop to stop.
+            loc = ELF_SYM_LOC{};
         // Optimised code computes values the two-piece location cannot hold: its expression gives them.
         // A pointer the compiler did away with has no value of its own (its target is found through it).
         const std::vector<ELF_LOC_OP> ops = EXPR_GetLocOps(m_Handle, U32(pc));
