@@ -4,6 +4,7 @@
 
 #include "expr/expr_internal.h"
 #include "foundation/numfmt.h"
+#include "symbols/symfuncs.h"
 
 #include <QRegularExpression>
 #include <QtGlobal>
@@ -517,7 +518,9 @@ ELF_SYM_HANDLE LocalAt(U32 pc, const char* name)
 // end of an entry it has none, also when its symbol was made where it had one (the local data window keeps the
 // rows of a function from stop to stop). A caller is looked up inside its call, where the variables that live in
 // the registers the call destroys have none (gdb: <optimized out>); and a register a caller frame does not know
-// gives no value (left a register, it would be read as the target's, another frame's).
+// gives no value (left a register, it would be read as the target's, another frame's). Outside its lexical block
+// a variable has none either, though its location list goes on; inside, a value its expression computes is read
+// as computed (not as the expression's first operation).
 TEST_F(SymbolTest, OptimisedLocalsHaveAPlaceOnlyWhereAnEntryHolds)
 {
     const std::string elf = Firmware("tank-O2-dwarf5.elf");
@@ -570,6 +573,41 @@ TEST_F(SymbolTest, OptimisedLocalsHaveAPlaceOnlyWhereAnEntryHolds)
         // A caller frame looked up on the call, whose r1 is not known: no value, not the target's r1.
         EXPECT_EQ(s.GetDataLoc(frame(ret - 4, false, false, {})).NumPieces, 0u);
     }
+
+    // demo_step's step, inlined into main: (iteration & 1) ? 1 : -1, computed with a branch from iteration in r8;
+    // its block ends before its location list does.
+    ASSERT_TRUE(Open("c-O2-dwarf5.elf"));
+    U32 inBlock = 0, pastBlock = 0;
+    ELF_SYM_HANDLE step = 0;
+    const CAddrRange code = ELFAPI_GetCodeRange();
+    for (U32 a = code.Addr; a < code.GetEnd() && !pastBlock; a += 2) {
+        const ELF_SYM_HANDLE h = LocalAt(a, "step");
+        if (!h || ELFAPI_GetSymLoc(h, a).NumPieces == 0)
+            continue;
+        const ELF_SYM_HANDLE block = ELFAPI_GetScopeChain(h).value(0);
+        const CAddrRange run = ELFAPI_GetAddrRangeAt(block, a);
+        const bool inside = a >= run.Addr && U64(a) < U64(run.Addr) + run.NumBytes;
+        if (inside && !inBlock)
+            inBlock = a;
+        if (!inside && inBlock)
+            pastBlock = a;
+        step = h;
+    }
+    ASSERT_NE(pastBlock, 0u) << "step's location list does not outlast its block";
+    for (const auto& [iteration, value] : {std::pair{U64(4), I64(-1)}, std::pair{U64(5), I64(1)}}) {
+        for (const auto& [reg, v] : all)
+            target.Regs[reg] = U32(v);
+        target.Regs[8] = U32(iteration);
+        target.Regs[13] = 0x2000FF00;
+        target.Regs[15] = inBlock;
+        CSymbol s(step, inBlock, 0);
+        ASSERT_EQ(s.ReadData(-1, 4, 4, CTokenInfo()), 0);
+        bool ok = false;
+        EXPECT_EQ(s.GetValueI64(&ok), value) << "iteration " << iteration;
+        EXPECT_TRUE(ok);
+    }
+    EXPECT_EQ(CSymbol(step, inBlock, 0).GetDataLoc(frame(pastBlock, true, false, all)).NumPieces, 0u)
+        << std::hex << "0x" << pastBlock;
 }
 
 // A top-level symbol keeps its location while the call stack's stamp stays (the data windows ask at every paint of
