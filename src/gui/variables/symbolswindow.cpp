@@ -32,6 +32,7 @@ const char* const g_SymHeaders[SYM_NUM_COLS] = {"Name",    "Value", "Location", 
 
 constexpr int TAG_COMPILE_UNIT = 0x11;
 constexpr int TAG_INLINED_SUBROUTINE = 0x1D;
+constexpr int TAG_LEXICAL_BLOCK = 0x0B;
 
 // Children beyond this many are not listed (a huge array stays browsable without building it all).
 constexpr int kMaxChildren = 1000;
@@ -346,9 +347,13 @@ QString CSymbolsDataModel::CellText(const CSymbol& s, int column, int format) co
         const CSymbol* root = s.GetRoot();
         const ELF_SYM_HANDLE h = root ? root->GetHandle() : 0;
         // A variable of an inline expansion belongs to the inlined function, as the call stack names its frame.
-        if (const ELF_SYM_HANDLE func = h ? ELFAPI_GetEnclosingFunc(h) : 0;
-            func && ELFAPI_GetSymTag(func) == TAG_INLINED_SUBROUTINE)
-            return ELFAPI_GetSymName(func);
+        for (ELF_SYM_HANDLE scope : h ? ELFAPI_GetScopeChain(h) : QList<ELF_SYM_HANDLE>()) {
+            const int tag = ELFAPI_GetSymTag(scope);
+            if (tag == TAG_INLINED_SUBROUTINE)
+                return ELFAPI_GetSymName(scope);
+            if (tag != TAG_LEXICAL_BLOCK)
+                break;
+        }
         const QList<ELF_SYM_HANDLE> scopes = h ? ELFAPI_GetScopes(h) : QList<ELF_SYM_HANDLE>();
         if (scopes.isEmpty())
             return QString();
