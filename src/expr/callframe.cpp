@@ -99,7 +99,7 @@ I64 EXPR_GetCurrentFramePC()
     const int selected = stack->GetSelectedFrameIndex();
     if (selected < 0)
         return -1;
-    return stack->GetFrame(selected, 2).GetLookupPC();
+    return stack->GetFrame(selected, 2).GetPC();
 }
 
 ELF_SYM_HANDLE EXPR_GetCurrentFrameScopeFunc()
@@ -150,8 +150,9 @@ bool CCallFrame::GetFrameBase(U64* value) const
     const I64 pc = GetLookupPC();
     if (pc < 0 || !m_Regs)
         return false;
-    // The frame base belongs to the subprogram, also where the PC lies in an inline expansion.
-    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(U32(pc), true);
+    // The frame base belongs to the subprogram, also where the PC lies in an inline expansion. Bit 0 of a code
+    // address is no part of the look-up (the Thumb state).
+    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(U32(pc) & ~1u, true);
     if (!func)
         return false;
     const ELF_SYM_LOC fb = ELFAPI_GetSymLoc(func, pc);

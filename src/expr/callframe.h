@@ -95,8 +95,7 @@ public:
 void EXPR_SetCallStack(IExprCallStack* stack);
 IExprCallStack* EXPR_GetCallStack(); // never null: an empty stack when none is registered
 bool EXPR_IsCallStackRegistered();
-// The PC at which the selected frame is looked up (a caller's is inside its call, CCallFrame::GetLookupPC); -1
-// when no frame is selected or its PC is unknown.
+// The PC of the selected frame; -1 when no frame is selected or its PC is unknown.
 I64 EXPR_GetCurrentFramePC();
 // The function whose locals the selected frame sees when it is a caller frame (the callers of an inline frame
 // share its PC, each with a function of its own); 0 for frame 0, whose locals are those of the innermost

@@ -97,7 +97,7 @@ I64 CFrameRecord::GetSP() const
 
 void CFrameRecord::UpdateFunction()
 {
-    const I64 pc = GetLookupPC();
+    const I64 pc = GetPC();
     if (pc < 0) {
         hFunc = 0;
     } else if (hInlineCallee) {
@@ -120,7 +120,7 @@ void CFrameRecord::UpdateFunction()
 
 void CFrameRecord::ReadFrameBase()
 {
-    const I64 pc = GetLookupPC();
+    const I64 pc = GetPC();
     const I64 sp = GetSP();
     FrameBase = U64(sp < 0 ? 0 : sp);
     FrameBaseState = FRAME_VALUE_VALID;
@@ -217,7 +217,7 @@ CSrcLoc CFrameRecord::GetSrcLoc() const
         if (_ValidSrcLoc(site))
             return site;
     }
-    const I64 pc = GetLookupPC();
+    const I64 pc = GetPC();
     return pc < 0 ? CSrcLoc() : ELFAPI_GetLineTableSrcLocByAddr(U32(pc));
 }
 

@@ -427,7 +427,7 @@ int CCallStack::_EvalLastFrame()
         f.FrameSize = 0;
         // The return address: the first address after the expansion and any that start right there.
         // An expansion's code may be spread over several runs: the one that holds the PC counts.
-        const CAddrRange r = ELFAPI_GetAddrRangeAt(f.hFunc, U32(std::max<I64>(f.GetLookupPC(), 0)));
+        const CAddrRange r = ELFAPI_GetAddrRangeAt(f.hFunc, U32(std::max<I64>(f.GetPC(), 0)));
         U64 a = std::min<U64>(r.GetEnd(), 0xFFFFFFFFull);
         for (int i = 0; i < kMaxInlineWalk; ++i) {
             const ELF_SYM_HANDLE h = ELFAPI_GetFuncByAddr(U32(a), false);
