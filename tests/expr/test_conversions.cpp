@@ -306,7 +306,8 @@ TEST_F(CValues, CallerKeepsNoRegisterTheCallMayChange)
     ASSERT_NE(caller, 0u);
     auto regs = std::make_shared<MapRegs>();
     // After "push {r7}": r7 saved at CFA - 4.
-    regs->Regs = {{0, 10}, {1, 11}, {2, 12}, {3, 13}, {4, 14}, {12, 22}, {13, 0x2000FF0C}, {14, caller + 9}, {15, touch + 2}};
+    regs->Regs = {{0, 10},  {1, 11},          {2, 12},          {3, 13},        {4, 14},
+                  {12, 22}, {13, 0x2000FF0C}, {14, caller + 9}, {15, touch + 2}};
     ASSERT_TRUE(target.Memory.Write(0x2000FF0C, U32(0x12345678)));
     const CCallFrame up = CCallFrame(0, regs).UnwindCaller();
     ASSERT_TRUE(up.IsValid());
