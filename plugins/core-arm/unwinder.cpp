@@ -22,6 +22,19 @@ void SetReg(CORE_LOC& loc, int32_t kind, int32_t reg, int32_t offset)
     loc.aPieces[0].Offset = offset;
 }
 
+// The caller's value of a register the function did not save: LR holds the return address; r0-r3 and r12 may
+// be changed by any called function (the procedure call standard does not preserve them), so the caller's are
+// gone; the others keep their value.
+void SetUnsaved(CORE_LOC& loc, uint32_t r)
+{
+    if (r == kRegLR)
+        SetReg(loc, CORE_LOC_KIND_REG, kRegLR, 0);
+    else if (r <= 3 || r == 12)
+        SetReg(loc, CORE_LOC_KIND_REG, CORE_LOC_REG_UNDEFINED, 0);
+    else
+        SetReg(loc, CORE_LOC_KIND_REG, CORE_LOC_REG_SAME_VALUE, 0);
+}
+
 bool Valid(const CORE_FRAME_REGS* cell, uint32_t reg)
 {
     return reg < cell->NumRegs && cell->paState[reg] == CORE_REG_STATE_VALID;
@@ -122,8 +135,7 @@ bool UnwindEpilogue(CORE_FRAME_REGS* cell, CORE_UNWIND_REQUEST* req)
                     if (slot[r] == 0)
                         SetReg(req->paSaveLoc[r], CORE_LOC_KIND_CFA_MEM, 0, static_cast<int32_t>(popped[r] - cfa));
                     else
-                        SetReg(req->paSaveLoc[r], CORE_LOC_KIND_REG,
-                               r == kRegLR ? int32_t(kRegLR) : CORE_LOC_REG_SAME_VALUE, 0);
+                        SetUnsaved(req->paSaveLoc[r], r);
                 }
                 req->RetAddrReg = kRegPC;
                 return true;
@@ -139,8 +151,7 @@ bool UnwindEpilogue(CORE_FRAME_REGS* cell, CORE_UNWIND_REQUEST* req)
                 if (slot[r] == 0)
                     SetReg(req->paSaveLoc[r], CORE_LOC_KIND_CFA_MEM, 0, static_cast<int32_t>(popped[r] - cfa));
                 else
-                    SetReg(req->paSaveLoc[r], CORE_LOC_KIND_REG,
-                           r == kRegLR ? int32_t(kRegLR) : CORE_LOC_REG_SAME_VALUE, 0);
+                    SetUnsaved(req->paSaveLoc[r], r);
             }
             req->paSaveLoc[kRegPC] = req->paSaveLoc[kRegLR];
             req->RetAddrReg = kRegLR;
@@ -224,10 +235,8 @@ int UnwindFunction(CORE_FRAME_REGS* cell, CORE_UNWIND_REQUEST* req)
             continue;
         if (saved[r] != 1)
             SetReg(req->paSaveLoc[r], CORE_LOC_KIND_CFA_MEM, 0, saved[r]);
-        else if (r == kRegLR)
-            SetReg(req->paSaveLoc[r], CORE_LOC_KIND_REG, kRegLR, 0);
         else
-            SetReg(req->paSaveLoc[r], CORE_LOC_KIND_REG, CORE_LOC_REG_SAME_VALUE, 0);
+            SetUnsaved(req->paSaveLoc[r], r);
     }
     // The caller continues at the return address: the saved LR.
     req->paSaveLoc[kRegPC] = req->paSaveLoc[kRegLR];

@@ -45,6 +45,14 @@ void _MakeConst(ELF_SYM_LOC_PIECE& p, U64 value)
     p.Value = value;
 }
 
+// A piece whose value this frame does not have; its size stays, so that the pieces after it keep their place.
+void _MakeNone(ELF_SYM_LOC_PIECE& p)
+{
+    const U32 size = p.Size;
+    p = ELF_SYM_LOC_PIECE{};
+    p.Size = size;
+}
+
 void _MakeMem(ELF_SYM_LOC_PIECE& p, U64 addr, int kind)
 {
     const U32 size = p.Size;
@@ -132,16 +140,19 @@ I64 CCallFrame::GetPC() const
 I64 CCallFrame::GetLookupPC() const
 {
     const I64 pc = GetPC();
-    return pc > 0 && m_Regs && m_Regs->IsPcAfterCall() ? pc - 1 : pc;
+    return pc > 0 && m_Regs ? m_Regs->GetLookupPC(pc) : pc;
 }
+
+bool CCallFrame::IsCallClobberedReg(int reg) { return (reg >= 0 && reg <= 3) || reg == 12; }
 
 bool CCallFrame::GetFrameBase(U64* value) const
 {
     const I64 pc = GetLookupPC();
     if (pc < 0 || !m_Regs)
         return false;
-    // The frame base belongs to the subprogram, also where the PC lies in an inline expansion.
-    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(U32(pc), true);
+    // The frame base belongs to the subprogram, also where the PC lies in an inline expansion. Bit 0 of a code
+    // address is no part of the look-up (the Thumb state).
+    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(U32(pc) & ~1u, true);
     if (!func)
         return false;
     const ELF_SYM_LOC fb = ELFAPI_GetSymLoc(func, pc);
@@ -176,17 +187,27 @@ ELF_SYM_LOC CCallFrame::EvalSymLoc(const ELF_SYM_LOC& loc) const
         ELF_SYM_LOC_PIECE& p = out.Pieces[i];
         switch (p.Kind) {
         case ELF_LOC_REG:
-            if (!live && p.Reg != ELF_REG_UNDEFINED && p.Reg != ELF_REG_SAME_VALUE && GetReg(p.Reg, &v))
+            if (live || p.Reg == ELF_REG_UNDEFINED || p.Reg == ELF_REG_SAME_VALUE)
+                break;
+            // A register this frame does not know (one its callee changed) holds no value of it: left a register,
+            // it would be read as the target's, another frame's value.
+            if (GetReg(p.Reg, &v))
                 _MakeConst(p, U32(v));
+            else
+                _MakeNone(p);
             break;
         case ELF_LOC_REG_VALUE:
             if (_RegPieceValue(*this, p.Kind, p.Reg, p.Offset, &v))
                 _MakeConst(p, v);
+            else if (!live)
+                _MakeNone(p);
             break;
         case ELF_LOC_MEM_AT_SUB:
             if ((p.SubKind == ELF_LOC_REG_VALUE || p.SubKind == ELF_LOC_REG) &&
                 _RegPieceValue(*this, p.SubKind, p.SubReg, p.SubOffset, &v))
                 _MakeMem(p, v, ELF_LOC_MEM_OFFSET);
+            else if ((p.SubKind == ELF_LOC_REG_VALUE || p.SubKind == ELF_LOC_REG) && !live)
+                _MakeNone(p);
             else if (p.SubKind == ELF_LOC_CONST)
                 _MakeMem(p, p.SubAddr, ELF_LOC_MEM);
             break;
@@ -218,6 +239,8 @@ ELF_SYM_LOC CCallFrame::EvalSymLoc(const ELF_SYM_LOC& loc) const
                 const int kind = p.SubKind == ELF_LOC_REG ? ELF_LOC_REG : ELF_LOC_REG_VALUE;
                 if (_RegPieceValue(*this, kind, p.SubReg, p.SubOffset, &v))
                     _MakeConst(p, v);
+                else if (!live)
+                    _MakeNone(p);
             } else if (p.SubKind == ELF_LOC_CONST) {
                 _MakeConst(p, p.Value);
             }
@@ -225,6 +248,9 @@ ELF_SYM_LOC CCallFrame::EvalSymLoc(const ELF_SYM_LOC& loc) const
         default: break;
         }
     }
+    // Nothing of the object left: it has no location here.
+    if (out.NumPieces == 1 && out.Pieces[0].Kind == ELF_LOC_NONE && loc.Pieces[0].Kind != ELF_LOC_NONE)
+        return ELF_SYM_LOC{};
     return out;
 }
 
@@ -247,7 +273,8 @@ public:
         return true;
     }
     bool AreLiveRegisters() override { return false; }
-    bool IsPcAfterCall() override { return true; }
+    // The PC is the address the call returns to.
+    I64 GetLookupPC(I64 pc) override { return pc - 1; }
     bool GetCFA(U64* value) override { return EXPR_CfaOf(CCallFrame(0, m_Self.lock()), value); }
     std::weak_ptr<IFrameRegisters> m_Self;
 };
@@ -294,6 +321,9 @@ CCallFrame CCallFrame::UnwindCaller() const
             U8 bytes[4] = {};
             if (target->ReadSymData(EXPR_OnePiece(ELF_LOC_MEM, U32(cfa + U64(I64(p.Offset)))), 4, nullptr, bytes) == 0)
                 regs->Regs[r] = EXPR_LoadTarget(bytes, 4);
+        } else if (p.Kind == ELF_LOC_REG && (p.Reg == ELF_REG_SAME_VALUE || p.Reg == r) && IsCallClobberedReg(r)) {
+            // The callee's value, not the caller's.
+            continue;
         } else if (p.Kind == ELF_LOC_REG && p.Reg == ELF_REG_SAME_VALUE && GetReg(r, &v)) {
             regs->Regs[r] = v;
         } else if (p.Kind == ELF_LOC_REG && p.Reg >= 0 && p.Reg < kNumRegs && GetReg(p.Reg, &v)) {

@@ -20,9 +20,10 @@ public:
     // True when the register values are the target's live registers (frame 0): register pieces then stay
     // registers, read through the target data cache; otherwise they become the frame's values.
     virtual bool AreLiveRegisters() = 0;
-    // True when the PC is the address a call returns to (a caller recovered from its callee's frame): the
-    // frame is then inside the call, before that address.
-    virtual bool IsPcAfterCall() { return false; }
+    // Where the frame is looked up (its function, lines, locations, rules), given its PC: the PC itself, or for
+    // a frame halted in a call (a caller) the address before the one the call returns to, inside the call, as
+    // gdb looks callers up: a variable the call destroys has a location that ends there.
+    virtual I64 GetLookupPC(I64 pc) { return pc; }
 };
 
 // A call frame, copied by value; copies share the frame's registers.
@@ -44,8 +45,8 @@ public:
     bool GetReg(int reg, U64* value) const;
     // The frame's PC; -1 when unknown.
     I64 GetPC() const;
-    // Where the frame is looked up (its function, locations, rules): its PC, or for a PC that a call returns
-    // to the address before it, as gdb looks up caller frames; -1 when unknown.
+    // Where the frame is looked up (its function, locations, rules): its PC, or for a frame halted in a call
+    // the address before the one the call returns to, as gdb looks up caller frames; -1 when unknown.
     I64 GetLookupPC() const;
     // The location with every piece evaluated in this frame where the frame knows what it needs; other
     // pieces are unchanged.
@@ -62,6 +63,9 @@ public:
     // Debug-information numbers of the PC and SP registers (from the core plugin, ARM's by default).
     static int PCReg();
     static int SPReg();
+    // A register a called function may change without restoring it (ARM's procedure call standard: r0-r3 and
+    // r12): in a caller frame it holds the callee's value unless the callee's rules say where it was saved.
+    static bool IsCallClobberedReg(int reg);
 
 private:
     ELF_SYM_HANDLE m_Func = 0;

@@ -904,7 +904,7 @@ int CSymbol::GetFrameIndex() const
             return true;
         const I64 pc = f.GetLookupPC();
         return pc >= 0 && f.GetFunc() && ELFAPI_GetSymTag(f.GetFunc()) == 0x1D /* inlined subroutine */ &&
-               ELFAPI_GetFuncByAddr(U32(pc), true) == func;
+               ELFAPI_GetFuncByAddr(U32(pc) & ~1u, true) == func;
     };
     IExprCallStack* stack = EXPR_GetCallStack();
     const int selected = stack->GetSelectedFrameIndex();

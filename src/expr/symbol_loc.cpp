@@ -48,6 +48,22 @@ bool _NeedsFrame(const ELF_SYM_LOC& loc)
 
 std::atomic<U64> s_LocEvaluations{0};
 
+// Whether pc lies in the lexical blocks around a local, up to its function: outside them the variable is out of
+// scope (gdb does not see it there), whatever its location list says. A block without code of its own does not
+// bound it.
+bool _InScopeAt(ELF_SYM_HANDLE local, U32 pc)
+{
+    constexpr int kTagLexicalBlock = 0x0B;
+    for (ELF_SYM_HANDLE scope : ELFAPI_GetScopeChain(local)) {
+        if (ELFAPI_GetSymTag(scope) != kTagLexicalBlock)
+            return true;
+        const CAddrRange run = ELFAPI_GetAddrRangeAt(scope, pc);
+        if (run.NumBytes && (pc < run.Addr || U64(pc) >= U64(run.Addr) + run.NumBytes))
+            return false;
+    }
+    return true;
+}
+
 // The place of an object that lies offset bytes into a location and is size bytes long: with pieces of
 // known sizes the piece that holds it (none when it straddles two or lies past them); with one piece of no
 // size the piece with the offset added as its kind takes it.
@@ -248,12 +264,19 @@ ELF_SYM_LOC CSymbol::_GetDataLoc(const CCallFrame& frame, int depth) const
     ELF_SYM_LOC loc = GetStoredLoc();
     if (m_Handle && !m_IsFixedLoc && IsLocal()) {
         const I64 pc = std::max<I64>(frame.GetLookupPC(), 0);
+        if (pc > 0 && !_LocParent() && !_InScopeAt(m_Handle, U32(pc)))
+            return ELF_SYM_LOC{};
         const ELF_SYM_LOC atPc = ELFAPI_GetSymLoc(m_Handle, pc);
         if (atPc.NumPieces > 0 && atPc.Pieces[0].Kind == ELF_LOC_MEM_FB && frame.IsFrameBaseUnsure())
             qWarning().noquote() << QStringLiteral("Data location of local symbol ") + GetName() +
                                         QStringLiteral(" depends on unsure frame base pointer");
         if (atPc.NumPieces > 0)
             loc = atPc;
+        else if (ELFAPI_GetSymLoc(m_Handle, 0).NumPieces > 0)
+            // A location list without an entry at the PC (its first entry answers PC 0): the variable has no
+            // place here. The one it was made with belongs to another PC: the rows of a function's locals are
+            // kept from stop to stop.
+            loc = ELF_SYM_LOC{};
         // Optimised code computes values the two-piece location cannot hold: its expression gives them.
         // A pointer the compiler did away with has no value of its own (its target is found through it).
         const std::vector<ELF_LOC_OP> ops = EXPR_GetLocOps(m_Handle, U32(pc));

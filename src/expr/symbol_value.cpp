@@ -61,9 +61,11 @@ int CSymbol::ReadData(I64 addr, int size, int count, const CTokenInfo& context)
     if (count == -1)
         count = size;
     const int n = size < count ? size : count;
-    const ELF_SYM_LOC& stored = GetStoredLoc();
-    if (stored.NumPieces > 0 && stored.Pieces[0].Kind == ELF_LOC_CONST && !ELF_IsMixedLoc(stored)) {
-        SetData(_StoreLE(stored.Pieces[0].Value, n < 8 ? n : 8));
+    // A constant is the value. A local's place is the one worked out in its frame: the one it was made with
+    // belongs to the PC it was made at, and stands for a computed value by the expression's first operation.
+    const ELF_SYM_LOC place = m_Handle && !m_IsFixedLoc && IsLocal() ? GetLoc() : GetStoredLoc();
+    if (place.NumPieces > 0 && place.Pieces[0].Kind == ELF_LOC_CONST && !ELF_IsMixedLoc(place)) {
+        SetData(_StoreLE(place.Pieces[0].Value, n < 8 ? n : 8));
         return 0;
     }
     if (IsArray()) {

@@ -309,6 +309,9 @@ bool _IsStaticDecl(Dwarf_Die die)
 {
     if (!die)
         return false;
+    // A parameter is never static, also where optimised code keeps it in a global's memory.
+    if (_DieTag(die) == DW_TAG_formal_parameter)
+        return false;
     if (_IsInFunction(die))
         return _HasStaticLoc(die);
     int tag = _DieTag(die);

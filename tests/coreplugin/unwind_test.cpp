@@ -30,6 +30,11 @@ namespace {
 
 const std::string kDemo = std::string(TAVRIN_FIRMWARE_DIR) + "/demo.elf";
 
+// r0-r3 and r12: a called function may change them without saving them, so a caller's are known only where an
+// exception frame stacked them. r4-r11 it keeps.
+constexpr uint32_t kScratchRegs = 0x100Fu;
+constexpr uint32_t kKeptRegs = 0x0FF0u;
+
 class Unwind : public ::testing::Test
 {
 protected:
@@ -106,6 +111,7 @@ TEST_F(Unwind, ExceptionFramesOfEveryKind)
         EXPECT_EQ(frames[0].sp, frame);
         EXPECT_EQ(frames[1].pc, interruptedPC);
         EXPECT_EQ(frames[1].sp, frame + c.frameBytes);
+        EXPECT_EQ(frames[1].known & (kScratchRegs | kKeptRegs), kScratchRegs | kKeptRegs);
     }
 }
 
@@ -166,6 +172,8 @@ TEST_F(Unwind, PrologueAnalysisFollowsTheStackAsItGrows)
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_EQ(frames[1].pc, caller & ~1u);
         EXPECT_EQ(frames[1].sp, sp0);
+        EXPECT_EQ(frames[1].known & kScratchRegs, 0u);
+        EXPECT_EQ(frames[1].known & kKeptRegs, kKeptRegs);
         depth += adjust[i];
     }
 }
@@ -200,6 +208,8 @@ TEST_F(Unwind, EpilogueAnalysisFollowsTheStackAsItShrinks)
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_EQ(frames[1].pc, caller & ~1u);
         EXPECT_EQ(frames[1].sp, sp0);
+        EXPECT_EQ(frames[1].known & kScratchRegs, 0u);
+        EXPECT_EQ(frames[1].known & kKeptRegs, kKeptRegs);
     }
 }
 

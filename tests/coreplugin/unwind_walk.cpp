@@ -54,7 +54,10 @@ std::vector<WalkFrame> WalkStack(const CORE_PLUGIN_API& api, const ElfImage& ima
         req.NewSP = ~0ull;
         req.NewPC = ~0ull;
         req.paSaveLoc = locs;
-        frames.push_back({pc, static_cast<uint32_t>(values[13]), false});
+        uint32_t known = 0;
+        for (int r = 0; r < 16; ++r)
+            known |= states[r] == CORE_REG_STATE_VALID ? 1u << r : 0u;
+        frames.push_back({pc, static_cast<uint32_t>(values[13]), false, known});
         if (api.pfUnwind(&cell, &req) != 0)
             break;
         if (req.NewSP != ~0ull) {

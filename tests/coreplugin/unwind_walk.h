@@ -15,6 +15,8 @@ struct WalkFrame
     uint32_t pc = 0;
     uint32_t sp = 0;
     bool newStack = false;
+    // Bit r set: the frame's register r is known (the caller's value, recovered by the unwinding).
+    uint32_t known = 0xFFFF;
 };
 
 // Unwinds from the registers r0-r15 of the innermost frame while the plugin can, at most `limit` frames.

@@ -161,6 +161,31 @@ protected:
     }
 };
 
+// Registers of a frame for the expression machine, as a test sets them; its CFA is fixed. A caller's PC is the
+// address its call returns to (AfterCall): it is looked up before it.
+class MapRegs : public IFrameRegisters
+{
+public:
+    std::map<int, U64> Regs;
+    bool Live = false;
+    bool AfterCall = false;
+    bool GetReg(int reg, U64* value) override
+    {
+        auto it = Regs.find(reg);
+        if (it == Regs.end())
+            return false;
+        *value = it->second;
+        return true;
+    }
+    bool GetCFA(U64* value) override
+    {
+        *value = 0x2000FF10;
+        return true;
+    }
+    bool AreLiveRegisters() override { return Live; }
+    I64 GetLookupPC(I64 pc) override { return AfterCall ? pc - 1 : pc; }
+};
+
 // Preferences at their defaults (the member limit 512 among them); digits without group separators.
 inline void ResetPreferences()
 {

@@ -218,29 +218,6 @@ TEST_F(CppValues, ScopedEnumerationsAndNamespacedTypes)
 
 // ---- values that locations compute ----
 
-// Registers of a frame for the expression machine.
-class MapRegs : public IFrameRegisters
-{
-public:
-    std::map<int, U64> Regs;
-    bool GetReg(int reg, U64* value) override
-    {
-        auto it = Regs.find(reg);
-        if (it == Regs.end())
-            return false;
-        *value = it->second;
-        return true;
-    }
-    bool GetCFA(U64* value) override
-    {
-        *value = 0x2000FF10;
-        return true;
-    }
-    bool AreLiveRegisters() override { return false; }
-    bool AfterCall = false;
-    bool IsPcAfterCall() override { return AfterCall; }
-};
-
 ELF_LOC_OP Op(U8 op, U64 op1 = 0, U32 offset = 0) { return ELF_LOC_OP{op, op1, 0, {}, offset}; }
 
 // GCC's smaller of r0 and r1, never stored: the branch skips the swap when r1 is the smaller. Branch targets
@@ -317,6 +294,31 @@ TEST_F(CValues, CallerFramesAreLookedUpBeforeTheirReturnAddress)
         ASSERT_TRUE(EXPR_CfaOf(frame, &cfa));
         EXPECT_EQ(cfa, afterCall ? 0x2000FF00u : 0x2000FF04u) << afterCall;
     }
+}
+
+// The caller's registers recovered through the call frame information are those the callee kept or saved: r0-r3
+// and r12, which a call may change and touch's rules do not restore, hold touch's values, not the caller's.
+TEST_F(CValues, CallerKeepsNoRegisterTheCallMayChange)
+{
+    const U32 touch = Addr("touch");
+    const U32 caller = Addr("entry_param");
+    ASSERT_NE(touch, 0u);
+    ASSERT_NE(caller, 0u);
+    auto regs = std::make_shared<MapRegs>();
+    // After "push {r7}": r7 saved at CFA - 4.
+    regs->Regs = {{0, 10},  {1, 11},          {2, 12},          {3, 13},        {4, 14},
+                  {12, 22}, {13, 0x2000FF0C}, {14, caller + 9}, {15, touch + 2}};
+    ASSERT_TRUE(target.Memory.Write(0x2000FF0C, U32(0x12345678)));
+    const CCallFrame up = CCallFrame(0, regs).UnwindCaller();
+    ASSERT_TRUE(up.IsValid());
+    U64 v = 0;
+    for (int r : {0, 1, 2, 3, 12})
+        EXPECT_FALSE(up.GetReg(r, &v)) << "r" << r << " = " << v;
+    EXPECT_TRUE(up.GetReg(4, &v));
+    EXPECT_EQ(v, 14u);
+    EXPECT_TRUE(up.GetReg(7, &v));
+    EXPECT_EQ(v, 0x12345678u);
+    EXPECT_EQ(up.GetPC(), I64(caller + 8));
 }
 
 // An object made of pieces: each piece is what its part describes, in the order of the object's bytes; a

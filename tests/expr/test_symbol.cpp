@@ -4,7 +4,9 @@
 
 #include "expr/expr_internal.h"
 #include "foundation/numfmt.h"
+#include "symbols/symfuncs.h"
 
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #include <cstring>
@@ -476,6 +478,137 @@ TEST_F(SymbolTest, FrameLocalsAtO0AndO2)
     EXPECT_EQ(e.GetResult().GetValueU64(nullptr, true), 1235u);
     EXPECT_TRUE(e.IsRegisterBased());
     EXPECT_EQ(Eval(QStringLiteral("value")).GetLocationText(false), QStringLiteral("R0"));
+}
+
+namespace {
+
+// The address after the call of callee in caller ("bl", 4 bytes), by arm-none-eabi-objdump; 0 when none.
+U32 ReturnAddressOfCall(const std::string& elf, const char* caller, const char* callee)
+{
+    const QRegularExpression call(QStringLiteral(R"(^\s*([0-9a-f]+):\s.*\bbl\s+[0-9a-f]+ <%1>)").arg(callee));
+    FILE* p = popen((std::string(TAVRIN_ARM_OBJDUMP_PATH) + " -d " + elf + " 2>/dev/null").c_str(), "r");
+    char buf[1024];
+    bool inCaller = false;
+    U32 ret = 0;
+    while (p && fgets(buf, sizeof buf, p)) {
+        const QString line = QString::fromLatin1(buf);
+        if (line.contains(QStringLiteral(">:")))
+            inCaller = line.contains(QLatin1Char('<') + QLatin1String(caller) + QStringLiteral(">:"));
+        const QRegularExpressionMatch m = call.match(line);
+        if (inCaller && m.hasMatch() && !ret)
+            ret = m.captured(1).toUInt(nullptr, 16) + 4;
+    }
+    if (p)
+        pclose(p);
+    return ret;
+}
+
+// The local of that name that a PC's scope sees; 0 when none.
+ELF_SYM_HANDLE LocalAt(U32 pc, const char* name)
+{
+    ELFAPI_SetLocalScope(pc);
+    for (ELF_SYM_HANDLE h : ELFAPI_GetLocalVars(true))
+        if (h && ELFAPI_GetSymName(h) == QLatin1String(name))
+            return h;
+    return 0;
+}
+
+} // namespace
+
+// A variable of optimised code has a place only where an entry of its location list holds, [low, high): at the
+// end of an entry it has none, also when its symbol was made where it had one (the local data window keeps the
+// rows of a function from stop to stop). A caller is looked up inside its call, where the variables that live in
+// the registers the call destroys have none (gdb: <optimized out>); and a register a caller frame does not know
+// gives no value (left a register, it would be read as the target's, another frame's). Outside its lexical block
+// a variable has none either, though its location list goes on; inside, a value its expression computes is read
+// as computed (not as the expression's first operation).
+TEST_F(SymbolTest, OptimisedLocalsHaveAPlaceOnlyWhereAnEntryHolds)
+{
+    const std::string elf = Firmware("tank-O2-dwarf5.elf");
+    ASSERT_TRUE(Open("tank-O2-dwarf5.elf"));
+    const auto frame = [](U32 pc, bool live, bool afterCall, std::map<int, U64> regs) {
+        auto r = std::make_shared<MapRegs>();
+        r->Regs = std::move(regs);
+        r->Regs[13] = 0x2000FF00;
+        r->Regs[15] = pc;
+        r->Live = live;
+        r->AfterCall = afterCall;
+        return CCallFrame(ELFAPI_GetFuncByAddr(pc, true), r);
+    };
+    // window_mean's i and sum in its inline expansion: the first PC where the variable has a place, and the first
+    // after it, still in the expansion, where no entry holds (the loop's end).
+    std::map<int, U64> all;
+    for (int r = 0; r <= 12; ++r)
+        all[r] = U64(r) + 1;
+    for (const auto& [func, name] : {std::pair{"window_mean", "i"}, std::pair{"window_mean", "sum"}}) {
+        SCOPED_TRACE(name);
+        U32 held = 0, end = 0;
+        ELF_SYM_HANDLE h = 0;
+        const CAddrRange code = ELFAPI_GetCodeRange();
+        for (U32 a = code.Addr; a < code.GetEnd() && !end; a += 2) {
+            const ELF_SYM_HANDLE in = ELFAPI_GetFuncByAddr(a, false);
+            const bool inside = in && ELFAPI_GetSymName(in) == QLatin1String(func);
+            if (!held && inside && (h = LocalAt(a, name)) != 0 && ELFAPI_GetSymLoc(h, a).NumPieces > 0)
+                held = a;
+            else if (held && inside && ELFAPI_GetSymLoc(h, a).NumPieces == 0)
+                end = a;
+        }
+        ASSERT_NE(end, 0u) << "no entry of " << name << " ends inside " << func;
+        const CSymbol s(h, held, 0);
+        EXPECT_GT(s.GetDataLoc(frame(held, true, false, all)).NumPieces, 0u);
+        EXPECT_EQ(s.GetDataLoc(frame(end, true, false, all)).NumPieces, 0u) << std::hex << "0x" << end;
+    }
+
+    // main's raw and level live in r1 up to the call of pump_cycle.
+    const U32 ret = ReturnAddressOfCall(elf, "main", "pump_cycle");
+    ASSERT_NE(ret, 0u);
+    for (const char* name : {"raw", "level"}) {
+        SCOPED_TRACE(name);
+        const ELF_SYM_HANDLE h = LocalAt(ret - 4, name);
+        ASSERT_NE(h, 0u);
+        const CSymbol s(h, ret - 4, 0);
+        // Halted on the call itself (frame 0): in r1.
+        EXPECT_GT(s.GetDataLoc(frame(ret - 4, true, false, {{1, 988}})).NumPieces, 0u);
+        // The caller of pump_cycle, looked up inside the call: none.
+        EXPECT_EQ(s.GetDataLoc(frame(ret, false, true, all)).NumPieces, 0u);
+        // A caller frame looked up on the call, whose r1 is not known: no value, not the target's r1.
+        EXPECT_EQ(s.GetDataLoc(frame(ret - 4, false, false, {})).NumPieces, 0u);
+    }
+
+    // demo_step's step, inlined into main: (iteration & 1) ? 1 : -1, computed with a branch from iteration in r8;
+    // its block ends before its location list does.
+    ASSERT_TRUE(Open("c-O2-dwarf5.elf"));
+    U32 inBlock = 0, pastBlock = 0;
+    ELF_SYM_HANDLE step = 0;
+    const CAddrRange code = ELFAPI_GetCodeRange();
+    for (U32 a = code.Addr; a < code.GetEnd() && !pastBlock; a += 2) {
+        const ELF_SYM_HANDLE h = LocalAt(a, "step");
+        if (!h || ELFAPI_GetSymLoc(h, a).NumPieces == 0)
+            continue;
+        const ELF_SYM_HANDLE block = ELFAPI_GetScopeChain(h).value(0);
+        const CAddrRange run = ELFAPI_GetAddrRangeAt(block, a);
+        const bool inside = a >= run.Addr && U64(a) < U64(run.Addr) + run.NumBytes;
+        if (inside && !inBlock)
+            inBlock = a;
+        if (!inside && inBlock)
+            pastBlock = a;
+        step = h;
+    }
+    ASSERT_NE(pastBlock, 0u) << "step's location list does not outlast its block";
+    for (const auto& [iteration, value] : {std::pair{U64(4), I64(-1)}, std::pair{U64(5), I64(1)}}) {
+        for (const auto& [reg, v] : all)
+            target.Regs[reg] = U32(v);
+        target.Regs[8] = U32(iteration);
+        target.Regs[13] = 0x2000FF00;
+        target.Regs[15] = inBlock;
+        CSymbol s(step, inBlock, 0);
+        ASSERT_EQ(s.ReadData(-1, 4, 4, CTokenInfo()), 0);
+        bool ok = false;
+        EXPECT_EQ(s.GetValueI64(&ok), value) << "iteration " << iteration;
+        EXPECT_TRUE(ok);
+    }
+    EXPECT_EQ(CSymbol(step, inBlock, 0).GetDataLoc(frame(pastBlock, true, false, all)).NumPieces, 0u)
+        << std::hex << "0x" << pastBlock;
 }
 
 // A top-level symbol keeps its location while the call stack's stamp stays (the data windows ask at every paint of

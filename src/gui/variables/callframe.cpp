@@ -83,6 +83,12 @@ I64 CFrameRecord::GetPC() const
     return GetReg(FrameRegs::PC(), &v) ? I64(v & 0xFFFFFFFFu) : -1;
 }
 
+I64 CFrameRecord::GetLookupPC() const
+{
+    const I64 pc = GetPC();
+    return pc >= 0 && CallRetAddr > 0 ? I64((CallRetAddr - 1) & 0xFFFFFFFFu) : pc;
+}
+
 I64 CFrameRecord::GetSP() const
 {
     U64 v = 0;
@@ -188,7 +194,8 @@ void CFrameRecord::Unwind()
         SetReg(FrameRegs::SP(), req.NewSP, CORE_REG_STATE_VALID);
     if (req.NewPC != ~0ull) {
         SetReg(FrameRegs::PC(), req.NewPC, CORE_REG_STATE_VALID);
-        hInlineCallee = 0; // another PC: no longer the code of an expansion it called
+        hInlineCallee = 0; // another PC: no longer the code of an expansion it called, nor inside a call
+        CallRetAddr = 0;
         UpdateFunction();
     }
 }

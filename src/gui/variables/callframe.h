@@ -45,6 +45,9 @@ public:
     // the same PC with the same registers, and this frame's function is the one the expansion was expanded
     // into. 0: the frame's function is the innermost one at its PC.
     ELF_SYM_HANDLE hInlineCallee = 0;
+    // The address the call the frame is halted in returns to (a caller of a real frame, and the callers of its
+    // inline frames): its variables are looked up inside that call, before it. 0: at its PC.
+    U64 CallRetAddr = 0;
 
     bool IsValid() const { return RegSet != ~0u && Index != ~0u; }
     // The frame's cell; null outside the table (created on first use).
@@ -57,6 +60,10 @@ public:
     // The PC, -1 when not valid.
     I64 GetPC() const;
     I64 GetSP() const;
+    // Where the frame's variables are looked up: the address before CallRetAddr, as gdb looks callers up (the
+    // variables a call destroys have locations that end there), else the PC. Its function and line are those of
+    // its PC, the start of that same instruction.
+    I64 GetLookupPC() const;
 
     // Function of the PC (the innermost inline expansion, or the one hInlineCallee was expanded into), the
     // inline flag and the cell's function range.

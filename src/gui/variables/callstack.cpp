@@ -44,6 +44,7 @@ public:
     // Frame 0's registers are the target's (unless a task's are shown): register pieces stay registers and
     // are read through the cache.
     bool AreLiveRegisters() override { return m_Live; }
+    I64 GetLookupPC(I64) override { return m_Frame.GetLookupPC(); }
 
 private:
     CFrameRecord m_Frame;
@@ -496,6 +497,11 @@ bool CCallStack::_CallerReg(const CFrameRecord& callee, U32 reg, U64* value)
     if (reg == FrameRegs::LR() && !callee.PluginUnwound && !callee.IsInline)
         return false;
     const ELF_SYM_LOC_PIECE& p = rule.Pieces[0];
+    // A register the callee may change and did not save holds the callee's value, not the caller's. An
+    // inline frame is no call; an interrupted frame's registers were all saved.
+    if (CCallFrame::IsCallClobberedReg(int(reg)) && !callee.IsInline && !callee.ExcFrame &&
+        (p.Kind == ELF_LOC_REG || p.Kind == ELF_LOC_REG_VALUE) && (p.Reg == ELF_REG_SAME_VALUE || p.Reg == I32(reg)))
+        return false;
     if ((p.Kind == ELF_LOC_REG || p.Kind == ELF_LOC_REG_VALUE) && p.Reg == ELF_REG_SAME_VALUE) {
         if (!callee.GetReg(reg, value))
             return false;
@@ -532,6 +538,7 @@ int CCallStack::_AppendCaller()
             caller.SetReg(r, f.GetRegValue(r), f.GetRegState(r));
         pc = U64(std::max<I64>(f.GetPC(), 0));
         caller.hInlineCallee = f.hFunc;
+        caller.CallRetAddr = f.CallRetAddr;
         caller.FrameBase = f.FrameBase;
         caller.FrameBaseState = f.FrameBaseState;
     } else {
@@ -546,8 +553,10 @@ int CCallStack::_AppendCaller()
         // A call's return address follows the call: the caller's line is that of the instruction before.
         // An interrupted frame continues at the stacked PC itself.
         pc = f.RetAddr;
-        if (!f.ExcFrame && _IsProgramAddr(f.RetAddr))
+        if (!f.ExcFrame && _IsProgramAddr(f.RetAddr)) {
             pc = _CallPC(f.RetAddr);
+            caller.CallRetAddr = f.RetAddr;
+        }
     }
     caller.SetReg(pcReg, pc, CORE_REG_STATE_VALID);
     caller.UpdateFunction();

@@ -387,6 +387,7 @@ void CCallStackWindow::OnCallStackUnwinded()
         emit CallStackChanged();
     m_ShownCount = n;
     m_ShownFunc = func;
+    _FollowSelectedFrame();
     UpdateActions();
     // The stop row's text runs across the row: it must not widen the function column past the frames'. Spanned
     // again, the view would repaint the row.
@@ -426,6 +427,19 @@ void CCallStackWindow::OnCallFrameEvaluated(int frame)
     CCallStack::Instance()->SetSelectedFrame(frame);
     UpdateActions();
     m_Model->ShowSelection();
+    _FollowSelectedFrame();
+}
+
+void CCallStackWindow::_FollowSelectedFrame()
+{
+    const int selected = CCallStack::Instance()->GetSelectedFrameIndex();
+    const QModelIndex current = MapToSource(GetCurrentIndex());
+    // Without a current row frame 0 needs none.
+    if (selected < 0 || selected >= CCallStack::Instance()->GetNumFrames() || (selected == 0 && !current.isValid()))
+        return;
+    const QModelIndex row = m_Model->index(selected, current.isValid() ? current.column() : 0);
+    if (row.isValid() && row != current)
+        SetCurrentItem(MapFromSource(row));
 }
 
 void CCallStackWindow::SelectFrame(int index)

@@ -128,6 +128,9 @@ public:
 
 private:
     void _StartUnwind();
+    // The view's current row moves to the selected frame (its column kept), so that the row marked is the frame
+    // the other windows show.
+    void _FollowSelectedFrame();
     void _ApplyLayout();
     // What the columns' fitted widths are made from: the texts' lengths, the rows in view, the sections' widths.
     QList<int> _FitKey() const;

@@ -28,7 +28,7 @@ constexpr int kTagSubprogram = 0x2E;
 void _RestoreScope()
 {
     const CFrameRecord f = CCallStack::Instance()->GetSelectedFrame();
-    const I64 pc = f.GetPC();
+    const I64 pc = f.GetLookupPC();
     if (pc >= 0)
         ELFAPI_SetLocalScope(U32(pc), f.hFunc);
 }
@@ -84,7 +84,8 @@ int CLocalsWindow::GetFuncParams(int index, bool readValues, QSymbolList* list)
         LOG_WarnMsg(QStringLiteral("cannot evaluate function parameters: frame with invalid call site PC"));
         return -1;
     }
-    const U32 pc = U32(f.GetRegValue(FrameRegs::PC()));
+    // A caller's parameters are looked up inside its call.
+    const U32 pc = f.CallRetAddr ? U32(f.GetLookupPC()) : U32(f.GetRegValue(FrameRegs::PC()));
     const QList<ELF_SYM_HANDLE> handles = _ParamHandles(f, pc);
     const CCallFrame frame = stack->GetFrame(index, 0);
     for (ELF_SYM_HANDLE h : handles) {
@@ -174,7 +175,7 @@ void CLocalsWindow::BuildLocals(int index, bool autoMode)
     const CFrameRecord f = CCallStack::Instance()->GetFrameRecord(index);
     m_ShownFrame = index;
     m_ShownFunc = f.hFunc;
-    const I64 pc = f.GetPC();
+    const I64 pc = f.GetLookupPC();
     m_Model->Clear();
     {
         // Filled again below: emptied on its own, the window would hide its view and show it again, and the

@@ -31,6 +31,8 @@ const char* const g_SymHeaders[SYM_NUM_COLS] = {"Name",    "Value", "Location", 
                                                 "Refresh", "Type",  "Access",   "Scope"};
 
 constexpr int TAG_COMPILE_UNIT = 0x11;
+constexpr int TAG_INLINED_SUBROUTINE = 0x1D;
+constexpr int TAG_LEXICAL_BLOCK = 0x0B;
 
 // Children beyond this many are not listed (a huge array stays browsable without building it all).
 constexpr int kMaxChildren = 1000;
@@ -344,6 +346,14 @@ QString CSymbolsDataModel::CellText(const CSymbol& s, int column, int format) co
     case SYM_COL_SCOPE: {
         const CSymbol* root = s.GetRoot();
         const ELF_SYM_HANDLE h = root ? root->GetHandle() : 0;
+        // A variable of an inline expansion belongs to the inlined function, as the call stack names its frame.
+        for (ELF_SYM_HANDLE scope : h ? ELFAPI_GetScopeChain(h) : QList<ELF_SYM_HANDLE>()) {
+            const int tag = ELFAPI_GetSymTag(scope);
+            if (tag == TAG_INLINED_SUBROUTINE)
+                return ELFAPI_GetSymName(scope);
+            if (tag != TAG_LEXICAL_BLOCK)
+                break;
+        }
         const QList<ELF_SYM_HANDLE> scopes = h ? ELFAPI_GetScopes(h) : QList<ELF_SYM_HANDLE>();
         if (scopes.isEmpty())
             return QString();

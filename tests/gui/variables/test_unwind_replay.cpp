@@ -263,6 +263,12 @@ TEST_F(UnwindReplay, FramesEqualGdbsAtTheRecursionHalt)
     ASSERT_TRUE(f2.GetReg(7, &r7));
     EXPECT_EQ(r7, gdb.Frames[2].R7);
     EXPECT_EQ(U64(f2.GetSP()), gdb.Frames[2].SP);
+    // A call may change r0-r3 and r12, and the callees did not save them: frame 2 does not know its own (gdb
+    // shows frame 0's there).
+    for (const U32 r : {0u, 1u, 2u, 3u, 12u}) {
+        U64 v = 0;
+        EXPECT_FALSE(f2.GetReg(r, &v)) << "r" << r << " = " << v;
+    }
 
     // The model's rows: source, PC, return address and stack used per frame, the stop text last.
     CCallStackDataModel model(nullptr);

@@ -1926,6 +1926,85 @@ TEST_F(DisplayFormatSession, TypingOnTheWatchListStartsAnExpression)
     watches->Clear();
 }
 
+// Halts in inlined code of the tank program at -O2, by F5 at breakpoints on two lines of window_mean (the loop's
+// body and the return after it), against gdb at the same stops. Local Data's Scope names the inlined function for
+// its variables; at the return, where the entry of the loop index i has ended, i shows no value although the rows
+// were made at the loop's body, where i had one (gdb: <optimized out>); main, selected in the Call Stack, shows no
+// value for raw and level, which the call of pump_cycle destroyed; and after the next F5 the Call Stack's current
+// row is frame 0, the frame Local Data shows.
+TEST_F(VariablesSession, InlinedCodeHaltsShowTheFramesAsGdbDoes)
+{
+    const char* program = "tank-O2-dwarf5.elf";
+    const std::string elf = TAVRIN_FIRMWARE_DIR "/" + std::string(program);
+    QTemporaryDir dir;
+    const QString project = ProjectOf(program, dir);
+    ASSERT_FALSE(project.isEmpty());
+    auto* stackWindow = ShowWindow<CCallStackWindow>();
+    auto* locals = ShowWindow<CLocalsWindow>();
+    ASSERT_TRUE(stackWindow && locals);
+    ASSERT_TRUE(OpenProgram(project, elf));
+    const I64 body = ELFAPI_GetAddrOfText(QStringLiteral("main.c:32"));
+    const I64 ret = ELFAPI_GetAddrOfText(QStringLiteral("main.c:33"));
+    ASSERT_GT(body, 0);
+    ASSERT_GT(ret, 0);
+    const ELF_SYM_HANDLE mainFunc = ELFAPI_GetMainFunc();
+    ASSERT_TRUE(StartDebugging());
+    CDevice* device = CDevice::Instance();
+    CCallStack* stack = CCallStack::Instance();
+    device->SetBreakpointAsync(U32(body), BP_STATE_ON, BP_TYPE_ANY);
+    device->SetBreakpointAsync(U32(ret), BP_STATE_ON, BP_TYPE_ANY);
+    CHaltCounter halts;
+    halts.RegisterDeviceListener();
+    apptest::Wait(100);
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    // F5 as the user presses it; the stop at the address, its stack unwound and frame 0 listed.
+    const auto continueTo = [&](I64 addr) {
+        const int before = halts.Count;
+        Press(Qt::Key_F5);
+        return apptest::WaitFor(
+            [&] {
+                return halts.Count > before && device->IsHalted() && Unwound(U32(addr)) && locals->GetShownFrame() == 0;
+            },
+            20000);
+    };
+
+    // The loop's body in the first pass: every variable is window_mean's.
+    ASSERT_TRUE(continueTo(body)) << "PC 0x" << std::hex << device->GetPC();
+    const GDB_HALT atBody = GdbHalt(U32(body), 0, {0}, elf);
+    ExpectLocalsEqualGdb(locals, atBody.Vars.value(0), true);
+    CSymbolsDataModel* rows = locals->GetModel();
+    ASSERT_GE(locals->FindSymbol(QStringLiteral("i")), 0);
+    for (int row = 0; row < rows->NumSymbols(); ++row)
+        EXPECT_EQ(rows->index(row, SYM_COL_SCOPE).data().toString().toStdString(), "window_mean")
+            << rows->index(row, SYM_COL_NAME).data().toString().toStdString();
+
+    // The return: the same function's rows, read at this PC.
+    ASSERT_TRUE(continueTo(ret)) << "PC 0x" << std::hex << device->GetPC();
+    const int mainFrame = stack->FindFrame(mainFunc);
+    ASSERT_GT(mainFrame, 0);
+    const GDB_HALT atRet = GdbHalt(U32(ret), 0, {0, mainFrame}, elf);
+    ExpectLocalsEqualGdb(locals, atRet.Vars.value(0), true);
+    EXPECT_TRUE(atRet.Vars.value(0).contains(QStringLiteral("i = <optimized out>")))
+        << atRet.Vars.value(0).join(QLatin1Char('\n')).toStdString();
+
+    // main, selected: inside its call of pump_cycle.
+    ActivateFrame(stackWindow, mainFrame);
+    ASSERT_TRUE(apptest::WaitFor([&] { return locals->GetShownFrame() == mainFrame; }, 5000));
+    ExpectLocalsEqualGdb(locals, atRet.Vars.value(mainFrame), true);
+    EXPECT_TRUE(atRet.Vars.value(mainFrame).contains(QStringLiteral("raw = <optimized out>")))
+        << atRet.Vars.value(mainFrame).join(QLatin1Char('\n')).toStdString();
+
+    // The next halt shows frame 0 in both windows.
+    ASSERT_TRUE(continueTo(body)) << "PC 0x" << std::hex << device->GetPC();
+    EXPECT_EQ(stack->GetSelectedFrameIndex(), 0);
+    EXPECT_EQ(stackWindow->MapToSource(stackWindow->GetView()->currentIndex()).row(), 0);
+    EXPECT_EQ(locals->windowTitle(), QStringLiteral("Local Data"));
+    halts.UnregisterDeviceListener();
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+}
+
 namespace {
 
 // The instructions of a program whose innermost function is an inline expansion: every instruction
@@ -1963,8 +2042,7 @@ QList<U32> InlinedInstAddrs(const std::string& elf)
 
 // gdb's stops at breakpoints on the addresses from the start address on, in the order the program reaches
 // them, each address once (its breakpoint is cleared at its first stop), until the program passes the loop
-// address with g_counter at passes. Each stop's bt, and the variables of the frames from 0 to the first one
-// that is no inline frame.
+// address with g_counter at passes. Each stop's bt, and the variables of the frames from 0 to main.
 struct GDB_STOPS
 {
     QList<U32> Order;
@@ -1999,7 +2077,7 @@ GDB_STOPS GdbStops(const std::string& elf, U32 start, U32 loop, const QList<U32>
             "        gdb.execute('info args')\n"
             "        gdb.execute('info locals')\n"
             "        print('END')\n"
-            "        if f.type() != gdb.INLINE_FRAME:\n"
+            "        if f.name() == 'main':\n"
             "            break\n"
             "        f = f.older()\n"
             "        i += 1\n"
@@ -2084,10 +2162,11 @@ protected:
 // breakpoint on each, in one run; an address is compared at its first stop): the call stack equals gdb's bt at
 // the same stop (each function with the line gdb shows, from the innermost expansion through the expansions
 // it was expanded into, sibling expansions and hoisted code sharing its addresses left out, to the real
-// function, unwound at the stop's PC, and on to main), and the local data of each caller of frame 0 up to the
-// real function list what gdb's info args and info locals show there, with gdb's values (read at the stop's
-// PC: the location list entry of that PC), and expressions naming them have those values; selecting such a
-// frame shows its line in the source window, marked as the frame's call site.
+// function, unwound at the stop's PC, and on to main), and the local data of every frame from 0 to main list
+// what gdb's info args and info locals show there, with gdb's values (frame 0 and the callers of an inline frame
+// read at the stop's PC, where an entry that ends at the PC holds no more; a real function's caller inside its
+// call, where the variables the call destroys have no value: gdb's <optimized out>), and expressions naming them
+// have those values; selecting a caller shows its line in the source window, marked as the frame's call site.
 TEST_P(InlineFramesSession, CallStackAndLocalDataEqualGdbAtEveryInlinedInstruction)
 {
     const std::string program = GetParam().Elf;
@@ -2143,10 +2222,19 @@ TEST_P(InlineFramesSession, CallStackAndLocalDataEqualGdbAtEveryInlinedInstructi
         ExpectRowsEqualGdb(model, halt);
         EXPECT_TRUE(stack->GetFrameRecord(0).IsInline);
         ASSERT_FALSE(halt.Vars.isEmpty()) << "gdb gave no variables";
-        depth = std::max(depth, int(halt.Vars.size()) - 1);
-        // The callers of the inline frame 0, up to the real function: their values are read at the stop's PC.
-        for (auto v = std::next(halt.Vars.constBegin()); v != halt.Vars.constEnd(); ++v) {
+        int real = 0;
+        while (real + 1 < stack->GetNumFrames() && stack->GetFrameRecord(real).IsInline)
+            ++real;
+        depth = std::max(depth, real);
+        // Every frame up to main: frame 0 as the halt shows it, the others selected.
+        for (auto v = halt.Vars.constBegin(); v != halt.Vars.constEnd(); ++v) {
             SCOPED_TRACE(QStringLiteral("frame %1 %2").arg(v.key()).arg(halt.Frames.value(v.key()).Func).toStdString());
+            if (v.key() == 0) {
+                ASSERT_TRUE(apptest::WaitFor([&] { return locals->GetShownFrame() == 0; }, 5000));
+                ExpectLocalsEqualGdb(locals, v.value(), true);
+                ExpectExpressionsEqualGdb(v.value());
+                continue;
+            }
             // The frame's row clicked and Return, as a user selects a frame.
             ActivateFrame(stackWindow, v.key());
             ASSERT_TRUE(apptest::WaitFor([&] { return locals->GetShownFrame() == v.key(); }, 5000));
@@ -2188,7 +2276,11 @@ INSTANTIATE_TEST_SUITE_P(Optimised, InlineFramesSession,
                                            INLINED_PROGRAM{"inlined-Os-dwarf4.elf", "main.c:56", 2},
                                            INLINED_PROGRAM{"c-O2-dwarf5.elf", "main.c:101", 1},
                                            INLINED_PROGRAM{"optloc-dwarf5.elf", "optloc.cpp:164", 1},
-                                           INLINED_PROGRAM{"evalcpp-O2-dwarf5.elf", "evalcpp.cpp:105", 1}),
+                                           INLINED_PROGRAM{"evalcpp-O2-dwarf5.elf", "evalcpp.cpp:105", 1},
+                                           INLINED_PROGRAM{"tank-O2-dwarf5.elf", "main.c:81", 3},
+                                           INLINED_PROGRAM{"tank-O2-dwarf4.elf", "main.c:81", 3},
+                                           INLINED_PROGRAM{"tank-Os-dwarf5.elf", "main.c:81", 3},
+                                           INLINED_PROGRAM{"tank-Os-dwarf4.elf", "main.c:81", 3}),
                          ProgramTestName);
 
 } // namespace
