@@ -327,14 +327,6 @@ QString _ELFAPI_MakeSymName(ELF_SYM_HANDLE handle)
     if (!handle || !SymModel_IsElfUsable())
         return {};
     const char* raw = ELF_GetSymName(handle);
-    // A function known by its ELF symbol alone whose code is one the compiler made (a unit's static
-    // initialisation) has the name its debug information gives it, as gdb names it, not the mangled one.
-    if (ELFAPI_IsElfSymHandle(handle) && ELFAPI_IsFunc(handle)) {
-        const CAddrRange range = ELFAPI_GetAddrRange(handle);
-        if (const ELF_SYM_HANDLE made = range.NumBytes ? ELFAPI_GetCompilerMadeFunc(range.Addr, true) : 0)
-            if (const char* own = ELF_GetSymName(made); own && *own)
-                raw = own;
-    }
     QString name = _Text(raw);
     if (raw && ELFAPI_GetSymTag(handle) == DW_TAG_compile_unit && ELF_IsPseudoFileName(raw)) {
         I64 file = ELFAPI_GetSrcFileIndexOfAddr(ELFAPI_GetAddrRange(handle).Addr);

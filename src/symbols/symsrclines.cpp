@@ -280,6 +280,17 @@ CSrcLoc ComputeCallSiteSrcLoc(ELF_SYM_HANDLE handle)
     return _ELFAPI_GetSymSrcLocInFunc(handle);
 }
 
+// A function the compiler made that the functions list knows by its ELF symbol alone (a unit's static
+// initialisation at -O0) as its debug information describes it, named as gdb names it rather than by its
+// mangled symbol; any other as it is. Lock held.
+ELF_SYM_HANDLE Described(ELF_SYM_HANDLE f)
+{
+    if (!f || !ELFAPI_IsElfSymHandle(f) || !ELFAPI_IsCompilerMade(f))
+        return f;
+    const ELF_SYM_HANDLE made = ELFAPI_GetCompilerMadeFunc(ELFAPI_GetAddrRange(f).Addr, true);
+    return made ? made : f;
+}
+
 // Of the functions and inline expansions given, the one whose function's span holds the line most narrowly
 // (of equal ones the innermost, an expansion); 0 when none does. A function the compiler made counts only when
 // asked for and no other holds the line: where its own code is the line's (an implicit destructor's at its
@@ -813,7 +824,7 @@ ELF_SYM_HANDLE ELFAPI_GetFuncAtAddrOfSrcLine(U32 addr, const CSrcLoc& loc)
     CSymQueryLock lock;
     if (!CanAnswer() || !loc.IsValid())
         return 0;
-    return NarrowestHolding(_ELFAPI_FindFuncsAtAddr(addr), loc, true);
+    return Described(NarrowestHolding(_ELFAPI_FindFuncsAtAddr(addr), loc, true));
 }
 
 ELF_SYM_HANDLE ELFAPI_GetFuncOfSrcLine(const CSrcLoc& loc, I64 addr)
@@ -834,7 +845,7 @@ ELF_SYM_HANDLE ELFAPI_GetFuncOfSrcLine(const CSrcLoc& loc, I64 addr)
         if (holder && (!f || !ELFAPI_GetScopeChain(f).contains(holder)))
             f = holder;
     }
-    return f && ELF_GetSymTag(f) == DW_TAG_inlined_subroutine ? ELF_NavigateDie(_GetAbstractOrigin, f) : f;
+    return Described(f && ELF_GetSymTag(f) == DW_TAG_inlined_subroutine ? ELF_NavigateDie(_GetAbstractOrigin, f) : f);
 }
 
 QList<ELF_SYM_HANDLE> ELFAPI_GetInlinedFuncsOfSrcFile(U32 fileIndex)

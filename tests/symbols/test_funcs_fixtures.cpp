@@ -350,9 +350,10 @@ TEST_P(FuncsGdb, FunctionAtAddressAgreesWithInfoSymbol)
     }
 }
 
-// The functions the compiler made (a unit's static initialisation, its static constructor, a class's implicit
-// destructor) are named as gdb's "info symbol" names them at their start, without scope and parameters:
-// "__static_initialization_and_destruction_0", not the mangled name of its ELF symbol.
+// A function the compiler made (a unit's static initialisation, its static constructor, a class's implicit
+// destructor) is named as gdb's "info symbol" names it, without scope and parameters, as the function of its
+// start and of the line there: "__static_initialization_and_destruction_0", not the mangled name of the
+// ELF symbol that lists it at -O0.
 TEST(FuncsCompilerMade, NamedAsGdbNamesThem)
 {
     for (const char* program :
@@ -361,12 +362,9 @@ TEST(FuncsCompilerMade, NamedAsGdbNamesThem)
         const std::string path = elftest::Fixture(program);
         ASSERT_EQ(ELFAPI_Init(QString::fromStdString(path)), 0);
         std::vector<U32> starts;
-        std::vector<std::string> names;
         for (ELF_SYM_HANDLE f : ELFAPI_GetFuncs())
-            if (ELFAPI_IsCompilerMade(f) && ELFAPI_GetAddrRange(f).NumBytes) {
+            if (ELFAPI_IsCompilerMade(f) && ELFAPI_GetAddrRange(f).NumBytes)
                 starts.push_back(ELFAPI_GetAddrRange(f).Addr);
-                names.push_back(ELFAPI_GetSymName(f).toStdString());
-            }
         EXPECT_FALSE(starts.empty());
         const std::vector<std::string> answers = GdbAnswers(path, "info symbol", starts);
         ASSERT_EQ(answers.size(), starts.size());
@@ -376,7 +374,14 @@ TEST(FuncsCompilerMade, NamedAsGdbNamesThem)
             std::string name = a.substr(0, std::min(a.find('('), a.find(" in section ")));
             if (const size_t scope = name.rfind("::"); scope != std::string::npos)
                 name.erase(0, scope + 2);
-            EXPECT_EQ(names[i], name) << Hex(starts[i]) << ": " << a;
+            const CSrcLoc line = ELFAPI_GetFirstSrcLocByAddr(starts[i]);
+            const ELF_SYM_HANDLE outer = ELFAPI_GetFuncByAddr(starts[i], true);
+            EXPECT_EQ(ELFAPI_GetSymName(outer).toStdString(), name) << Hex(starts[i]) << ": " << a;
+            // Where nothing is inlined at its start (at -O2 a constructor is).
+            if (line.IsValid() && ELFAPI_GetFuncByAddr(starts[i], false) == outer) {
+                EXPECT_EQ(ELFAPI_GetSymName(ELFAPI_GetFuncAtAddrOfSrcLine(starts[i], line)).toStdString(), name)
+                    << Hex(starts[i]) << ": " << a;
+            }
         }
         ELFAPI_Deinit();
     }
