@@ -70,7 +70,9 @@ void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last)
 // given (inline expansions standing for their function), the one whose span holds the line most narrowly; for
 // a line without code, when none of them holds it, or when the one that does is one the compiler made and not
 // nested in a function of the file that holds the line, the same among the functions of its file, where those
-// the compiler made (static constructors) are never chosen. 0 when none holds the line.
+// the compiler made (static constructors) are never chosen. 0 when none holds the line. Here and below, a
+// function the compiler made that the functions list knows by its ELF symbol alone is answered as its debug
+// information describes it (named as gdb names it).
 ELF_SYM_HANDLE ELFAPI_GetFuncOfSrcLine(const CSrcLoc& loc, I64 addr = -1);
 // Of the functions and inline expansions at the address, the one whose function's span holds the line most
 // narrowly (the frame a line shown at the address is in); 0 when none does.
