@@ -132,6 +132,10 @@ void Analyse(const Decoded& d, CORE_INST_INFO& info)
     bool cond = IsConditional(d);
     if (cond)
         flags |= CORE_INST_FLAG_CONDITIONAL;
+    if (d.id == ARM_INS_IT)
+        flags |= CORE_INST_FLAG_IT;
+    if (d.inIT)
+        flags |= CORE_INST_FLAG_IT_BLOCK;
 
     auto transfer = [&](bool hasTarget, int64_t target) {
         if (hasTarget) {

@@ -94,6 +94,8 @@ typedef struct CORE_INST_INFO
 #define CORE_INST_FLAG_NOP 0x0200u         /* bit 9: does nothing: NOP and alignment fill */
 #define CORE_INST_FLAG_CONDITIONAL 0x0400u /* bit 10: executes conditionally (Bcc, CBZ, in an IT block) */
 #define CORE_INST_FLAG_EXCEPTION 0x0800u   /* bit 11: raises an exception on purpose (SVC, UDF) */
+#define CORE_INST_FLAG_IT 0x1000u          /* bit 12: IT: makes the up to 4 instructions after it conditional */
+#define CORE_INST_FLAG_IT_BLOCK 0x2000u    /* bit 13: inside an IT block, under the IT before it */
 
 /* ---- Unwinding (entries 13, 19) -------------------------------------------------------------------------- */
 

@@ -1048,6 +1048,24 @@ U8 GetInstLength(U64 addr)
     return static_cast<U8>(i.MinInstLen);
 }
 
+I64 GetITBlockStart(U64 addr)
+{
+    CORE_INST_INFO info{};
+    if (!IsInstAddr(addr) || !RecordFor(addr, &info) || !(info.Flags & CORE_INST_FLAG_IT_BLOCK))
+        return -1;
+    // By the analysed instruction starts: a 32-bit instruction's second half and literal data are none.
+    U64 at = addr;
+    for (int k = 0; k < 4; ++k) {
+        if (FindPrevInstAddr(at, &at) != 0 || !RecordFor(at, &info))
+            return -1;
+        if (info.Flags & CORE_INST_FLAG_IT)
+            return I64(at);
+        if (!(info.Flags & CORE_INST_FLAG_IT_BLOCK))
+            return -1;
+    }
+    return -1;
+}
+
 bool IsStraightLineRange(U64 start, U64 end)
 {
     const U32 align = GetStaticInfo().InstAlign;

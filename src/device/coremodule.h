@@ -157,6 +157,10 @@ int FindPrevInstAddr(U64 addr, U64* out);
 int FindNextInstAddr(U64 addr, U64* out);
 bool IsInstAddr(U64 addr);
 bool IsStraightLineRange(U64 start, U64 end);
+// The IT instruction whose block holds the instruction at addr (found among the up to 4 instructions before
+// it); -1 when addr is no instruction of an IT block. A breakpoint on such an instruction may not halt when its
+// condition fails; on the IT it always does.
+I64 GetITBlockStart(U64 addr);
 // The code of the attached program's sections, by its code markers. A stop switch turned on from another thread
 // ends it before the next stretch of code (what was analysed stays in the cache).
 U32 AnalyzeProgram(const std::atomic<bool>* stop = nullptr);

@@ -189,6 +189,23 @@ QList<ELF_SYM_HANDLE> ELFAPI_FindSymsByAddr(U32 addr, bool all, bool locals, boo
     return result;
 }
 
+namespace {
+
+// Of the subprograms marked artificial that have code of their own, the one whose code holds addr (with
+// atStart: starts at addr); 0 when none. Lock held.
+ELF_SYM_HANDLE _ArtificialFuncAt(U32 addr, bool atStart)
+{
+    for (int i = 0, n = ELF_GetNumArtificialFuncs(); i < n; ++i) {
+        const ELF_SYM_HANDLE h = ELF_MakeDieHandle(ProgramElf, ELF_GetArtificialFuncDie(i));
+        const CAddrRange range = h ? ELFAPI_GetAddrRange(h) : CAddrRange();
+        if (range.NumBytes && (atStart ? range.Addr == addr : range.Addr <= addr && addr < range.GetEnd()))
+            return h;
+    }
+    return 0;
+}
+
+} // namespace
+
 QList<ELF_SYM_HANDLE> ELFAPI_GetSymsBySrcLoc(const CSrcLoc& loc)
 {
     CSymQueryLock lock;
@@ -210,14 +227,33 @@ ELF_SYM_HANDLE ELFAPI_GetFuncByAddr(U32 addr, bool outerOnly)
         return func;
     // Code of no function with debug information: a subprogram the compiler made, such as a lambda's body,
     // described better than by its ELF symbol.
-    const int n = ELF_GetNumArtificialFuncs();
-    for (int i = 0; i < n; ++i) {
-        const ELF_SYM_HANDLE h = ELF_MakeDieHandle(ProgramElf, ELF_GetArtificialFuncDie(i));
-        const CAddrRange range = h ? ELFAPI_GetAddrRange(h) : CAddrRange();
-        if (range.NumBytes && range.Addr <= addr && U64(addr) < U64(range.Addr) + range.NumBytes)
-            return h;
+    const ELF_SYM_HANDLE made = _ArtificialFuncAt(addr, false);
+    return made ? made : func;
+}
+
+bool ELFAPI_IsCompilerMade(ELF_SYM_HANDLE func)
+{
+    CSymQueryLock lock;
+    if (!func || !lock.Held() || !ProgramElf || !SymModel_IsElfUsable())
+        return false;
+    if (Dwarf_Die die = ELF_GetDie(func)) {
+        int found = 0;
+        return ELF_GetAttrUnsigned(die, DW_AT_artificial, &found) != 0 && found;
     }
-    return func;
+    const CAddrRange range = ELFAPI_GetAddrRange(func);
+    return range.NumBytes != 0 && _ArtificialFuncAt(range.Addr, true) != 0;
+}
+
+ELF_SYM_HANDLE ELFAPI_GetCompilerMadeFunc(U32 addr, bool atStart)
+{
+    CSymQueryLock lock;
+    if (!lock.Held() || !ProgramElf || !SymModel_IsElfUsable())
+        return 0;
+    // An out-of-line copy of one (a static initialisation not inlined at -O2) is listed with the functions.
+    if (const ELF_SYM_HANDLE f = SymModel_IsReady() ? ELFAPI_GetFuncByAddr(addr, true) : 0)
+        if (!ELFAPI_IsElfSymHandle(f) && ELFAPI_IsCompilerMade(f) && (!atStart || ELFAPI_GetAddrRange(f).Addr == addr))
+            return f;
+    return _ArtificialFuncAt(addr, atStart);
 }
 
 ELF_SYM_HANDLE ELFAPI_GetElfSymByAddr(U32 addr)

@@ -36,6 +36,13 @@ QList<ELF_SYM_HANDLE> ELFAPI_GetSymsBySrcLoc(const CSrcLoc& loc);
 // function there (an ELF function symbol), 0 when none.
 ELF_SYM_HANDLE ELFAPI_GetFuncByAddr(U32 addr, bool outerOnly);
 ELF_SYM_HANDLE ELFAPI_GetElfSymByAddr(U32 addr);
+// Whether a function is one the compiler made (a static initialisation, a lambda's body thunk): a subprogram
+// of the debug information marked artificial (also through its abstract origin), or a function known by its
+// ELF symbol alone whose code is one.
+bool ELFAPI_IsCompilerMade(ELF_SYM_HANDLE func);
+// The function the compiler made whose code holds addr, or with atStart only one whose code starts there; 0
+// when none.
+ELF_SYM_HANDLE ELFAPI_GetCompilerMadeFunc(U32 addr, bool atStart);
 
 // The enumerators of that name, each with the enumeration that declares it, in the order of the type list.
 QList<QPair<ELF_SYM_HANDLE, ELF_SYM_HANDLE>> ELFAPI_FindEnumerators(const QString& name);

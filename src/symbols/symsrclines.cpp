@@ -287,24 +287,15 @@ CSrcLoc ComputeCallSiteSrcLoc(ELF_SYM_HANDLE handle)
     return _ELFAPI_GetSymSrcLocInFunc(handle);
 }
 
-// A function the compiler made (a static constructor, a lambda's body thunk): DW_AT_artificial, or, for a
-// function known by its symbol alone, a compiler-made function of the debug information at its start. Lock
-// held.
-bool IsCompilerMade(ELF_SYM_HANDLE handle)
+// A function the compiler made that the functions list knows by its ELF symbol alone (a unit's static
+// initialisation at -O0) as its debug information describes it, named as gdb names it rather than by its
+// mangled symbol; any other as it is. Lock held.
+ELF_SYM_HANDLE Described(ELF_SYM_HANDLE f)
 {
-    if (Dwarf_Die die = ELF_GetDie(handle)) {
-        int found = 0;
-        return ELF_GetAttrUnsigned(die, DW_AT_artificial, &found) != 0 && found;
-    }
-    const CAddrRange range = ELFAPI_GetAddrRange(handle);
-    if (range.NumBytes == 0 || !ProgramElf)
-        return false;
-    for (int i = 0, n = ELF_GetNumArtificialFuncs(); i < n; ++i) {
-        const ELF_SYM_HANDLE h = ELF_MakeDieHandle(ProgramElf, ELF_GetArtificialFuncDie(i));
-        if (h && ELFAPI_GetAddrRange(h).Addr == range.Addr)
-            return true;
-    }
-    return false;
+    if (!f || !ELFAPI_IsElfSymHandle(f) || !ELFAPI_IsCompilerMade(f))
+        return f;
+    const ELF_SYM_HANDLE made = ELFAPI_GetCompilerMadeFunc(ELFAPI_GetAddrRange(f).Addr, true);
+    return made ? made : f;
 }
 
 // Of the functions and inline expansions given, the one whose function's span holds the line most narrowly
@@ -318,7 +309,7 @@ ELF_SYM_HANDLE NarrowestHolding(const QList<ELF_SYM_HANDLE>& funcs, const CSrcLo
     for (ELF_SYM_HANDLE h : funcs) {
         const bool inlined = ELF_GetSymTag(h) == DW_TAG_inlined_subroutine;
         const ELF_SYM_HANDLE f = inlined ? ELF_NavigateDie(_GetAbstractOrigin, h) : h;
-        const bool made = f && IsCompilerMade(f);
+        const bool made = f && ELFAPI_IsCompilerMade(f);
         if (!f || (made && !compilerMade))
             continue;
         CSrcLoc first, last;
@@ -336,8 +327,9 @@ ELF_SYM_HANDLE NarrowestHolding(const QList<ELF_SYM_HANDLE>& funcs, const CSrcLo
     return best ? best : bestMade;
 }
 
-// The first line of a function: its declaration's line when that lies in the file of its code (a prototype in
-// a header found by name does not), else the definition's own, else the first line of its code. Lock held.
+// The first line of a function: the line of its definition (gdb's line of the function), also for a C++
+// member declared in its class, when that lies in the file of its code; else its declaration's line there (a
+// prototype in a header found by name does not count), else the first line of its code. Lock held.
 CSrcLoc FuncHead(ELF_SYM_HANDLE handle)
 {
     const CAddrRange range = ELFAPI_GetAddrRange(handle);
@@ -350,12 +342,11 @@ CSrcLoc FuncHead(ELF_SYM_HANDLE handle)
     auto inCodeFile = [&](const CSrcLoc& loc) {
         return loc.IsValid() && (!code.IsValid() || loc.FileIndex == code.FileIndex);
     };
-    CSrcLoc head = ELFAPI_GetDeclSrcLoc(handle);
-    if (!inCodeFile(head)) {
-        const CSrcLoc own = _ELFAPI_GetDieSrcLoc(handle, ELFAPI_SRCLOC_DECL);
-        head = inCodeFile(own) ? own : code;
-    }
-    return head;
+    const CSrcLoc own = _ELFAPI_GetDieSrcLoc(handle, ELFAPI_SRCLOC_DECL);
+    if (inCodeFile(own))
+        return own;
+    const CSrcLoc decl = ELFAPI_GetDeclSrcLoc(handle);
+    return inCodeFile(decl) ? decl : code;
 }
 
 // The functions with inline expansions whose first line lies in the file, made for every file at once; an
@@ -373,7 +364,7 @@ const QList<ELF_SYM_HANDLE>& InlinedFuncsOf(U32 fileIndex)
             if (!f || seen.contains(f))
                 continue;
             seen.insert(f);
-            if (!ELFAPI_IsFunc(f) || IsCompilerMade(f))
+            if (!ELFAPI_IsFunc(f) || ELFAPI_IsCompilerMade(f))
                 continue;
             const CSrcLoc head = FuncHead(f);
             if (head.IsValid())
@@ -387,7 +378,8 @@ const QList<ELF_SYM_HANDLE>& InlinedFuncsOf(U32 fileIndex)
 }
 
 // The first lines of the functions of a file (those of its code, and those known by their inline expansions),
-// ascending. Lock held; valid until the lock is released.
+// ascending; those the compiler made have no text of their own (a static initialisation's first row is a line
+// of the function it follows). Lock held; valid until the lock is released.
 const std::vector<std::pair<U32, ELF_SYM_HANDLE>>& FuncHeadsOf(U32 fileIndex)
 {
     static std::vector<std::pair<U32, ELF_SYM_HANDLE>> uncached;
@@ -399,7 +391,7 @@ const std::vector<std::pair<U32, ELF_SYM_HANDLE>>& FuncHeadsOf(U32 fileIndex)
     for (ELF_SYM_HANDLE f : FuncsByFile.values(fileIndex) + InlinedFuncsOf(fileIndex)) {
         if (ELF_GetSymTag(f) == DW_TAG_inlined_subroutine)
             f = ELF_NavigateDie(_GetAbstractOrigin, f);
-        if (!f || seen.contains(f) || !ELFAPI_IsFunc(f))
+        if (!f || seen.contains(f) || !ELFAPI_IsFunc(f) || ELFAPI_IsCompilerMade(f))
             continue;
         seen.insert(f);
         const CSrcLoc head = FuncHead(f);
@@ -794,23 +786,33 @@ void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last)
     }
     first = FuncHead(handle);
     if (first.IsValid()) {
-        // The greatest line of its code: its own and that of its inline expansions, with the rows where a run of
-        // it ends (an expansion's last statements often lie there, at the address the caller goes on from). At
-        // -O2 the code also carries the rows of what was inlined into it and of the callers it was inlined into;
-        // lines of other functions of the file, from the next one on that is not nested in it, are not its own.
+        // The greatest line of its code: its own and that of its inline expansions. At -O2 the code also carries
+        // the rows of what was inlined into it and of the callers it was inlined into; lines of other functions
+        // of the file, from the next one on that is not nested in it, are not its own.
         const U32 bound = NextFuncHeadLine(handle, first);
         last = first;
-        auto take = [&](const std::vector<CAddrRange>& runs) {
-            for (const CAddrRange& run : runs)
-                for (auto a = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), run.Addr);
-                     a != LineAddrs.end() && *a <= run.GetEnd(); ++a)
-                    for (const CSrcLoc& loc : SrcLineMap.AllLinesAt(*a))
-                        if (loc.FileIndex == first.FileIndex && loc.Line > last.Line && loc.Line < bound)
-                            last = CSrcLoc(first.FileIndex, loc.Line, loc.Column, 0);
+        auto takeRows = [&](U32 from, U64 to) {
+            for (auto a = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), from); a != LineAddrs.end() && *a < to;
+                 ++a)
+                for (const CSrcLoc& loc : SrcLineMap.AllLinesAt(*a))
+                    if (loc.FileIndex == first.FileIndex && loc.Line > last.Line && loc.Line < bound)
+                        last = CSrcLoc(first.FileIndex, loc.Line, loc.Column, 0);
         };
-        take(_ELFAPI_ComputeAddrRuns(handle));
-        for (ELF_SYM_HANDLE x : InlineExpansions.values(handle))
-            take(_ELFAPI_ComputeAddrRuns(x));
+        // Ranges are half-open: the row at the end of a function's own code is the next function's.
+        for (const CAddrRange& run : _ELFAPI_ComputeAddrRuns(handle))
+            takeRows(run.Addr, run.GetEnd());
+        // An expansion's last statement often has its only row where the code it was inlined into goes on, at
+        // the end of its run or, when it was inlined into another inlined function, at the end of that one's.
+        for (ELF_SYM_HANDLE x : InlineExpansions.values(handle)) {
+            for (const CAddrRange& run : _ELFAPI_ComputeAddrRuns(x))
+                takeRows(run.Addr, run.GetEnd() + 1);
+            ELF_SYM_HANDLE outer = ELFAPI_GetInlineCaller(x);
+            for (int depth = 0; outer && ELF_GetSymTag(outer) == DW_TAG_inlined_subroutine && depth < 256; ++depth) {
+                for (const CAddrRange& run : _ELFAPI_ComputeAddrRuns(outer))
+                    takeRows(U32(std::min<U64>(run.GetEnd(), 0xFFFFFFFFu)), run.GetEnd() + 1);
+                outer = ELFAPI_GetInlineCaller(outer);
+            }
+        }
     }
     if (CanCache())
         FuncSpanCache.insert(handle, {first, last});
@@ -821,7 +823,7 @@ ELF_SYM_HANDLE ELFAPI_GetFuncAtAddrOfSrcLine(U32 addr, const CSrcLoc& loc)
     CSymQueryLock lock;
     if (!CanAnswer() || !loc.IsValid())
         return 0;
-    return NarrowestHolding(_ELFAPI_FindFuncsAtAddr(addr), loc, true);
+    return Described(NarrowestHolding(_ELFAPI_FindFuncsAtAddr(addr), loc, true));
 }
 
 ELF_SYM_HANDLE ELFAPI_GetFuncOfSrcLine(const CSrcLoc& loc, I64 addr)
@@ -832,9 +834,17 @@ ELF_SYM_HANDLE ELFAPI_GetFuncOfSrcLine(const CSrcLoc& loc, I64 addr)
     // The functions at the line's first statement: of two instances of one template, the one whose code it is.
     const I64 at = addr >= 0 ? addr : ELFAPI_GetAddrBySrcLoc(loc);
     ELF_SYM_HANDLE f = at >= 0 ? NarrowestHolding(_ELFAPI_FindFuncsAtAddr(U32(at)), loc, true) : 0;
-    if (!f)
-        f = NarrowestHolding(FuncsByFile.values(loc.FileIndex) + InlinedFuncsOf(loc.FileIndex), loc, false);
-    return f && ELF_GetSymTag(f) == DW_TAG_inlined_subroutine ? ELF_NavigateDie(_GetAbstractOrigin, f) : f;
+    if (f && ELF_GetSymTag(f) == DW_TAG_inlined_subroutine)
+        f = ELF_NavigateDie(_GetAbstractOrigin, f);
+    // One the compiler made names a line that a function of the file holds only when it is nested in that
+    // function (a lambda's body); a unit's static initialisation also carries the rows of lines of functions.
+    if (!f || ELFAPI_IsCompilerMade(f)) {
+        const ELF_SYM_HANDLE holder =
+            NarrowestHolding(FuncsByFile.values(loc.FileIndex) + InlinedFuncsOf(loc.FileIndex), loc, false);
+        if (holder && (!f || !ELFAPI_GetScopeChain(f).contains(holder)))
+            f = holder;
+    }
+    return Described(f && ELF_GetSymTag(f) == DW_TAG_inlined_subroutine ? ELF_NavigateDie(_GetAbstractOrigin, f) : f);
 }
 
 QList<ELF_SYM_HANDLE> ELFAPI_GetInlinedFuncsOfSrcFile(U32 fileIndex)

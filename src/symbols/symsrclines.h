@@ -62,13 +62,17 @@ CSrcLoc ELFAPI_GetCallSiteSrcLoc(ELF_SYM_HANDLE handle);
 CSrcLoc ELFAPI_GetSymFileLine(ELF_SYM_HANDLE handle);
 QString ELFAPI_GetSymSrcLocText(ELF_SYM_HANDLE handle);
 // First and last line of a function; both the zero location when it is not a function or has no lines. The
-// last is the greatest line of its code (its own and its inline expansions') before the next function of the
-// file that is not nested in it.
+// first is the line of its definition (also for a C++ member declared in its class); the last is the greatest
+// line of its code (its own, end excluded, and its inline expansions', with the rows where they end) before the
+// next function of the file that is not nested in it.
 void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last);
 // The function a source line belongs to: of the functions at the line's first statement, or at addr when
 // given (inline expansions standing for their function), the one whose span holds the line most narrowly; for
-// a line without code, or when none of them holds it, the same among the functions of its file, where those
-// the compiler made (static constructors) are never chosen. 0 when none holds the line.
+// a line without code, when none of them holds it, or when the one that does is one the compiler made and not
+// nested in a function of the file that holds the line, the same among the functions of its file, where those
+// the compiler made (static constructors) are never chosen. 0 when none holds the line. Here and below, a
+// function the compiler made that the functions list knows by its ELF symbol alone is answered as its debug
+// information describes it (named as gdb names it).
 ELF_SYM_HANDLE ELFAPI_GetFuncOfSrcLine(const CSrcLoc& loc, I64 addr = -1);
 // Of the functions and inline expansions at the address, the one whose function's span holds the line most
 // narrowly (the frame a line shown at the address is in); 0 when none does.

@@ -111,8 +111,8 @@ TEST_P(AnalysisVsTools, DestinationsAndFlowFlagsAgreeWithObjdump)
     EXPECT_GT(targets, 0u);
 }
 
-// Instructions inside an IT block are conditional, the instruction after the block is not (unless it is
-// a conditional branch itself).
+// Instructions inside an IT block are conditional and marked as the block's, the IT as the instruction that
+// makes them so; the instruction after the block is neither (unless it is a conditional branch itself).
 TEST_P(AnalysisVsTools, ItBlocksMakeTheirInstructionsConditional)
 {
     std::string error;
@@ -125,17 +125,22 @@ TEST_P(AnalysisVsTools, ItBlocksMakeTheirInstructionsConditional)
             continue;
         ++blocks;
         size_t count = m.size() - 1; // "it" 1, "itt" 2, "itete" 4
-        EXPECT_FALSE(Analyse(insts[i].addr).Flags & CORE_INST_FLAG_CONDITIONAL) << insts[i].mnemonic;
+        const uint32_t it = Analyse(insts[i].addr).Flags;
+        EXPECT_EQ(it & (CORE_INST_FLAG_CONDITIONAL | CORE_INST_FLAG_IT | CORE_INST_FLAG_IT_BLOCK), CORE_INST_FLAG_IT)
+            << insts[i].mnemonic;
         for (size_t k = 1; k <= count && i + k < insts.size(); ++k) {
-            EXPECT_TRUE(Analyse(insts[i + k].addr).Flags & CORE_INST_FLAG_CONDITIONAL)
+            const uint32_t in = Analyse(insts[i + k].addr).Flags;
+            EXPECT_EQ(in & (CORE_INST_FLAG_CONDITIONAL | CORE_INST_FLAG_IT | CORE_INST_FLAG_IT_BLOCK),
+                      CORE_INST_FLAG_CONDITIONAL | CORE_INST_FLAG_IT_BLOCK)
                 << std::hex << insts[i + k].addr << " " << insts[i + k].mnemonic;
         }
         if (i + count + 1 < insts.size()) {
             const ObjdumpInst& after = insts[i + count + 1];
+            const uint32_t flags = Analyse(after.addr).Flags;
+            EXPECT_FALSE(flags & CORE_INST_FLAG_IT_BLOCK) << std::hex << after.addr << " " << after.mnemonic;
             uint32_t target = 0;
             if (!ObjdumpTarget(after, target) && Lower(after.mnemonic).compare(0, 2, "cb") != 0) {
-                EXPECT_FALSE(Analyse(after.addr).Flags & CORE_INST_FLAG_CONDITIONAL)
-                    << std::hex << after.addr << " " << after.mnemonic;
+                EXPECT_FALSE(flags & CORE_INST_FLAG_CONDITIONAL) << std::hex << after.addr << " " << after.mnemonic;
             }
         }
     }

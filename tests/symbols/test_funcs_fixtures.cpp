@@ -350,6 +350,43 @@ TEST_P(FuncsGdb, FunctionAtAddressAgreesWithInfoSymbol)
     }
 }
 
+// A function the compiler made (a unit's static initialisation, its static constructor, a class's implicit
+// destructor) is named as gdb's "info symbol" names it, without scope and parameters, as the function of its
+// start and of the line there: "__static_initialization_and_destruction_0", not the mangled name of the
+// ELF symbol that lists it at -O0.
+TEST(FuncsCompilerMade, NamedAsGdbNamesThem)
+{
+    for (const char* program :
+         {"tank-O0-dwarf5.elf", "tank-O0-dwarf4.elf", "tank-O2-dwarf5.elf", "cpp-dwarf5.elf", "corner-O2-dwarf5.elf"}) {
+        SCOPED_TRACE(program);
+        const std::string path = elftest::Fixture(program);
+        ASSERT_EQ(ELFAPI_Init(QString::fromStdString(path)), 0);
+        std::vector<U32> starts;
+        for (ELF_SYM_HANDLE f : ELFAPI_GetFuncs())
+            if (ELFAPI_IsCompilerMade(f) && ELFAPI_GetAddrRange(f).NumBytes)
+                starts.push_back(ELFAPI_GetAddrRange(f).Addr);
+        EXPECT_FALSE(starts.empty());
+        const std::vector<std::string> answers = GdbAnswers(path, "info symbol", starts);
+        ASSERT_EQ(answers.size(), starts.size());
+        for (size_t i = 0; i < starts.size(); ++i) {
+            // "SCOPE::NAME(int, int) in section .text" or "NAME in section .text".
+            const std::string& a = answers[i];
+            std::string name = a.substr(0, std::min(a.find('('), a.find(" in section ")));
+            if (const size_t scope = name.rfind("::"); scope != std::string::npos)
+                name.erase(0, scope + 2);
+            const CSrcLoc line = ELFAPI_GetFirstSrcLocByAddr(starts[i]);
+            const ELF_SYM_HANDLE outer = ELFAPI_GetFuncByAddr(starts[i], true);
+            EXPECT_EQ(ELFAPI_GetSymName(outer).toStdString(), name) << Hex(starts[i]) << ": " << a;
+            // Where nothing is inlined at its start (at -O2 a constructor is).
+            if (line.IsValid() && ELFAPI_GetFuncByAddr(starts[i], false) == outer) {
+                EXPECT_EQ(ELFAPI_GetSymName(ELFAPI_GetFuncAtAddrOfSrcLine(starts[i], line)).toStdString(), name)
+                    << Hex(starts[i]) << ": " << a;
+            }
+        }
+        ELFAPI_Deinit();
+    }
+}
+
 // gdb's "info line *ADDR" at every address whose line is that of a statement row (gdb answers a row that is
 // no statement with the statement before it), several rows at one address included. gdb does not record a
 // row that repeats the line of the row before it, statement or not, so at an address with such a row its

@@ -11,6 +11,7 @@
 #include "symbols/symsrclines.h"
 #include "symbols/symstate.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cxxabi.h>
 #include <fstream>
 #include <string>
@@ -412,8 +414,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AddrsOfLines,
 namespace {
 
 // First and last line of every function: the declaration line gdb lists for the function ("info functions",
-// and "list" shows it), and the greatest line of its code's rows (readelf), also where a loop at its end puts
-// the loop's line last.
+// and "list" shows it; a C++ member declared in its class and defined below it, its definition's), and the
+// greatest line of its code's rows (readelf; not the row at its end, the next function's), also where a loop
+// at its end puts the loop's line last.
 class FuncSpans : public LinesFixture, public ::testing::WithParamInterface<const char*>
 {};
 
@@ -425,9 +428,19 @@ TEST_P(FuncSpans, AgreeWithGdbAndTheLineTable)
         if (ELFAPI_GetSymTag(f) == 0x2E && ELFAPI_GetAddrRange(f).NumBytes)
             funcs << f;
     ASSERT_GT(funcs.size(), 10);
+    // A function by its qualified name (its class's or namespace's, not the unit's), which gdb matches with the
+    // parameters in C++ ("NAME(", a basic regular expression) and without them in C ("NAME$").
     QStringList commands;
-    for (ELF_SYM_HANDLE f : funcs)
-        commands << QString("info functions ^%1$").arg(Name(f)) << QString("list %1").arg(Name(f));
+    for (ELF_SYM_HANDLE f : funcs) {
+        QString name = ELFAPI_GetSymName(f, 1);
+        if (name.section("::", 0, 0).contains('.'))
+            name = name.section("::", 1);
+        QString pattern;
+        for (const QChar c : name)
+            pattern += (QStringLiteral(".*[]^$\\").contains(c) ? "\\" : "") + QString(c);
+        commands << QString("info functions ^%1$").arg(pattern) << QString("info functions ^%1(").arg(pattern)
+                 << QString("list %1").arg(name);
+    }
     const QStringList answers = Gdb(elf, commands);
     ASSERT_EQ(answers.size(), commands.size());
     static const QRegularExpression listed("^(\\d+)\\t", QRegularExpression::MultilineOption);
@@ -441,14 +454,14 @@ TEST_P(FuncSpans, AgreeWithGdbAndTheLineTable)
         ASSERT_TRUE(first.IsValid());
         EXPECT_EQ(last.FileIndex, first.FileIndex);
         // "File /path/x.c:\nLINE:\tdeclaration;" for every file that defines the name.
-        const QString info = answers[2 * i];
+        const QString info = answers[3 * i] + answers[3 * i + 1];
         const QString header = "File " + CSrcLoc(first.FileIndex, 1).GetFilePath() + ":\n";
         const int at = info.indexOf(header);
         ASSERT_GE(at, 0) << info.toStdString();
         EXPECT_EQ(info.mid(at + header.size()).section(':', 0, 0).toUInt(), first.Line) << info.toStdString();
         // "list FUNC" centres its ten lines on the function.
         QList<U32> shown;
-        for (auto it = listed.globalMatch(answers[2 * i + 1]); it.hasNext();)
+        for (auto it = listed.globalMatch(answers[3 * i + 2]); it.hasNext();)
             shown << it.next().captured(1).toUInt();
         ASSERT_FALSE(shown.isEmpty());
         EXPECT_LE(shown.first(), first.Line);
@@ -478,7 +491,8 @@ TEST_P(FuncSpans, AgreeWithGdbAndTheLineTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FuncSpans,
-                         ::testing::Values("c-O0-dwarf5.elf", "c-O0-dwarf4.elf", "c-be-dwarf5.elf"));
+                         ::testing::Values("c-O0-dwarf5.elf", "c-O0-dwarf4.elf", "c-be-dwarf5.elf",
+                                           "tank-O0-dwarf5.elf", "tank-O0-dwarf4.elf"));
 
 } // namespace
 
@@ -866,10 +880,173 @@ TEST_P(OptimisedLines, FunctionOfALineIsGdbsAtItsFirstStatement)
     EXPECT_GT(attributed, 20);
 }
 
+// The functions defined in a program's own files, as the debug information gives them (objdump): each
+// definition's name and line (DW_AT_decl_line, or its declaration's for a member defined in its class, or the
+// line of its closure type for a lambda's body), per source file below tests/firmware/. Declarations and
+// out-of-line copies of an inlined function (its abstract definition stands for them) are left out, and so
+// are functions without a line (those the compiler made for a unit).
+struct Definition
+{
+    U32 line = 0;
+    QString name;
+};
+std::map<QString, std::vector<Definition>> Definitions(const std::string& elf)
+{
+    struct Die
+    {
+        QString tag, name, unit;
+        U32 line = 0, file = 0;
+        U64 spec = 0, parent = 0;
+        bool declaration = false, copy = false;
+    };
+    std::map<U64, Die> dies;
+    std::vector<U64> open; // the DIE at each depth
+    std::istringstream in(RunCommand("arm-none-eabi-objdump --dwarf=info " + elf + " 2>/dev/null"));
+    static const QRegularExpression head("^\\s*<\\d+><([0-9a-f]+)>: Abbrev Number: \\d+ \\((\\w+)\\)");
+    static const QRegularExpression attr("^\\s*<[0-9a-f]+>\\s+(DW_AT_\\w+)\\s*:\\s*(.*)$");
+    static const QRegularExpression ref("<0x([0-9a-f]+)>");
+    QString unit;
+    Die* die = nullptr;
+    for (std::string text; std::getline(in, text);) {
+        const QString l = QString::fromStdString(text);
+        if (const auto m = head.match(l); m.hasMatch()) {
+            const U64 offset = m.captured(1).toULongLong(nullptr, 16);
+            const size_t depth = l.section('<', 1, 1).section('>', 0, 0).toUInt();
+            open.resize(depth + 1);
+            open[depth] = offset;
+            die = &dies[offset];
+            die->tag = m.captured(2);
+            die->unit = unit;
+            die->parent = depth ? open[depth - 1] : 0;
+            continue;
+        }
+        const auto m = attr.match(l);
+        if (!die || !m.hasMatch())
+            continue;
+        const QString name = m.captured(1), value = m.captured(2).trimmed();
+        if (name == "DW_AT_name") {
+            die->name = value.section(':', -1).trimmed();
+            if (die->tag == "DW_TAG_compile_unit")
+                unit = die->unit = die->name.section("tests/firmware/", -1);
+        } else if (name == "DW_AT_decl_line") {
+            die->line = value.toUInt();
+        } else if (name == "DW_AT_decl_file") {
+            die->file = value.section(' ', 0, 0).toUInt();
+        } else if (name == "DW_AT_specification") {
+            die->spec = ref.match(value).captured(1).toULongLong(nullptr, 16);
+        } else if (name == "DW_AT_abstract_origin") {
+            die->copy = true;
+        } else if (name == "DW_AT_declaration") {
+            die->declaration = true;
+        }
+    }
+    std::map<QString, std::vector<Definition>> out;
+    for (const auto& [offset, d] : dies) {
+        if (d.tag != "DW_TAG_subprogram" || d.declaration || d.copy)
+            continue;
+        const auto spec = dies.find(d.spec);
+        const auto parent = dies.find(d.parent);
+        const Die* decl = spec != dies.end()                                                      ? &spec->second
+                          : parent != dies.end() && parent->second.tag == "DW_TAG_structure_type" ? &parent->second
+                                                                                                  : nullptr;
+        const U32 file = d.file ? d.file : decl ? decl->file : 0;
+        const U32 line = d.line ? d.line : decl ? decl->line : 0;
+        const QString name = !d.name.isEmpty() ? d.name : decl ? decl->name : QString();
+        // File 1 of a unit is its own source file.
+        if (file == 1 && line && !name.isEmpty())
+            out[d.unit].push_back({line, name});
+    }
+    return out;
+}
+
+// The line of the brace that closes the body of the function defined at line (1-based) of the text: the
+// first brace from there on opens it. Comments, strings and character literals are skipped. 0 when none.
+U32 BodyEnd(const QStringList& text, U32 line)
+{
+    int depth = 0;
+    bool block = false;
+    for (qsizetype i = qsizetype(line) - 1; i < text.size(); ++i) {
+        const QString& l = text[i];
+        for (qsizetype k = 0; k < l.size(); ++k) {
+            if (block) {
+                block = !(l[k] == '*' && k + 1 < l.size() && l[k + 1] == '/');
+                k += block ? 0 : 1;
+            } else if (l[k] == '/' && k + 1 < l.size() && l[k + 1] == '/') {
+                break;
+            } else if (l[k] == '/' && k + 1 < l.size() && l[k + 1] == '*') {
+                block = true;
+                ++k;
+            } else if (l[k] == '"' || l[k] == '\'') {
+                const QChar quote = l[k];
+                for (++k; k < l.size() && l[k] != quote; ++k)
+                    k += l[k] == '\\';
+            } else if (l[k] == '{') {
+                ++depth;
+            } else if (l[k] == '}' && depth > 0 && --depth == 0) {
+                return U32(i + 1);
+            }
+        }
+    }
+    return 0;
+}
+
+// The function of every line with code is the one whose source text holds it (of nested ones the innermost):
+// from the line of its definition to the brace that closes it, also for a C++ member declared in its class and
+// defined below it, and for the last statement of an inlined function whose only row lies where the code it
+// was inlined into goes on. A line whose only code is that of a function the compiler made (a static
+// constructor on the file's last line) is named by that code, as gdb names it.
+TEST_P(OptimisedLines, FunctionOfEveryLineIsTheOneWhoseTextHoldsIt)
+{
+    Load(GetParam());
+    const auto defs = Definitions(elf);
+    ASSERT_FALSE(defs.empty());
+    std::map<QString, QStringList> texts;
+    int checked = 0;
+    for (const Line& l : SourceLines()) {
+        if (!ELFAPI_HasSrcLocCode(l.loc))
+            continue;
+        const QString unit = l.path.section("tests/firmware/", -1);
+        const auto d = defs.find(unit);
+        if (d == defs.end())
+            continue;
+        QStringList& text = texts[unit];
+        if (text.isEmpty()) {
+            QFile file(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/") + unit);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << unit.toStdString();
+            text = QString::fromUtf8(file.readAll()).split('\n');
+        }
+        // The innermost text that holds the line; on the first line of a nested one (a lambda's) the statement
+        // around it may be the line's code as well.
+        std::multimap<U32, const Definition*> holders; // by width
+        for (const Definition& def : d->second)
+            if (const U32 end = BodyEnd(text, def.line); def.line <= l.loc.Line && l.loc.Line <= end)
+                holders.insert({end - def.line, &def});
+        const QString expected = holders.empty() ? QString() : PlainName(holders.begin()->second->name);
+        const QString outer = holders.size() < 2 ? QString() : PlainName(std::next(holders.begin())->second->name);
+        const bool head = !holders.empty() && holders.begin()->second->line == l.loc.Line;
+        const QList<U32> starts = ELFAPI_GetSrcLineStartAddrs(l.loc);
+        const bool compilerMadeOnly = std::all_of(starts.cbegin(), starts.cend(),
+                                                  [](U32 a) { return ELFAPI_GetCompilerMadeFunc(a, false) != 0; });
+        if (expected.isEmpty() || compilerMadeOnly)
+            continue;
+        SCOPED_TRACE(testing::Message() << GetParam() << " " << unit.toStdString() << ":" << l.loc.Line);
+        const QString ours = PlainName(Name(ELFAPI_GetFuncOfSrcLine(l.loc)));
+        if (!(head && !outer.isEmpty() && ours == outer)) {
+            EXPECT_EQ(ours.toStdString(), expected.toStdString());
+        }
+        ++checked;
+    }
+    std::printf("%s: %d lines with code in a function's text\n", GetParam(), checked);
+    EXPECT_GT(checked, 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, OptimisedLines,
                          ::testing::Values("inlined-O2-dwarf5.elf", "inlined-O2-dwarf4.elf", "inlined-Os-dwarf5.elf",
                                            "inlined-Os-dwarf4.elf", "c-O2-dwarf5.elf", "c-O2-dwarf4.elf",
                                            "optloc-dwarf5.elf", "optloc-dwarf4.elf", "evalcpp-O2-dwarf5.elf",
-                                           "corner-O2-dwarf5.elf", "c-O0-dwarf5.elf", "cpp-dwarf5.elf"));
+                                           "corner-O2-dwarf5.elf", "c-O0-dwarf5.elf", "cpp-dwarf5.elf",
+                                           "cpp-dwarf4.elf", "tank-O0-dwarf5.elf", "tank-O0-dwarf4.elf",
+                                           "tank-O2-dwarf5.elf", "tank-O2-dwarf4.elf", "tank-Os-dwarf5.elf",
+                                           "tank-Os-dwarf4.elf"));
 
 } // namespace

@@ -1,6 +1,7 @@
 // The breakpoints data model, its device operations, user-file lines and relocation.
 #include "gui/breakpoints/breakpointsmodel.h"
 
+#include "device/coremodule.h"
 #include "device/device.h"
 #include "expr/expression.h"
 #include "foundation/diag.h"
@@ -14,6 +15,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -91,10 +93,21 @@ IBreakpointDevice* BPMODEL_GetDeviceAccess()
     return &access;
 }
 
-QList<U32> BPMODEL_GetSrcLineCodeAddrs(const CSrcLoc& loc)
+QList<U32> BPMODEL_GetSrcLineCodeAddrs(const CSrcLoc& loc, QList<std::pair<U32, U32>>* moved)
 {
-    // Where the line's statements begin: one per code block of the line, one per inline expansion of it.
-    return ELFAPI_GetSrcLineStartAddrs(loc);
+    // Where the line's statements begin: one per code block of the line, one per inline expansion of it. A
+    // conditional instruction of an IT block may not halt when its condition fails: its block's IT always does.
+    QList<U32> addrs;
+    for (U32 a : ELFAPI_GetSrcLineStartAddrs(loc)) {
+        const I64 it = Core::GetITBlockStart(a);
+        const U32 at = it >= 0 ? U32(it) : a;
+        if (it >= 0 && moved)
+            moved->append({a, at});
+        if (!addrs.contains(at))
+            addrs.append(at);
+    }
+    std::sort(addrs.begin(), addrs.end());
+    return addrs;
 }
 
 QString BPMODEL_GetLineText(const CSrcLoc& loc)
@@ -336,7 +349,8 @@ void CBreakpointsDataModel::SetSrcBreakpoint(const CSrcLoc& loc, int state, int 
 {
     if (!loc.IsValid())
         return;
-    const QList<U32> addrs = BPMODEL_GetSrcLineCodeAddrs(loc);
+    QList<std::pair<U32, U32>> moved;
+    const QList<U32> addrs = BPMODEL_GetSrcLineCodeAddrs(loc, &moved);
     if (addrs.size() > BP_MAX_RECORDS) {
         _Error(_Message(92));
         return;
@@ -351,6 +365,12 @@ void CBreakpointsDataModel::SetSrcBreakpoint(const CSrcLoc& loc, int state, int 
     if (!src.SrcLoc.IsValid()) {
         src.SrcLoc = key;
         src.SourceText = BPMODEL_GetLineText(key);
+        for (const auto& [from, to] : moved)
+            LOG_InfoMsg(QStringLiteral("Breakpoint on ") + TextUtil::Quote(key.ToString()) +
+                        QStringLiteral(" adjusted from ") + TextUtil::FormatHex(from, 8, true) +
+                        QStringLiteral(" to ") + TextUtil::FormatHex(to, 8, true) +
+                        QStringLiteral(", the IT instruction of its block: a conditional instruction may not halt "
+                                       "when its condition fails"));
     }
     src.PermittedType = type;
     if (state != BP_STATE_MIXED)

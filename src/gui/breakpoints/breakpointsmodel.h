@@ -9,6 +9,7 @@
 #include <QMap>
 
 #include <functional>
+#include <utility>
 
 // What the model needs of the device; tests put a fake behind it.
 class IBreakpointDevice
@@ -43,8 +44,9 @@ QString BPMODEL_GetLineText(const CSrcLoc& loc);
 // that has code, unless its file has unsaved edits.
 CSrcLoc BPWIN_NextCodeSrcLoc(const CSrcLoc& loc);
 
-// The code addresses of a source line that a breakpoint goes on, ascending.
-QList<U32> BPMODEL_GetSrcLineCodeAddrs(const CSrcLoc& loc);
+// The code addresses of a source line that a breakpoint goes on, ascending; with moved, the addresses that
+// gave way to the IT instruction of their block, each with that instruction's.
+QList<U32> BPMODEL_GetSrcLineCodeAddrs(const CSrcLoc& loc, QList<std::pair<U32, U32>>* moved = nullptr);
 
 enum
 {

@@ -815,9 +815,12 @@ void CSourceWindow::Update(U32 pc)
     if (!loc.IsValid() && ELFAPI_HasSrcLoc(pc))
         loc = ELFAPI_GetLastSrcLocByAddr(pc);
     ShowPcLoc(loc);
-    // The function of the line shown, of those at the PC.
-    const ELF_SYM_HANDLE func = loc.IsValid() ? ELFAPI_GetFuncAtAddrOfSrcLine(pc, loc) : 0;
-    SetHeaderBarSelection(func ? func : ELFAPI_GetFuncByAddr(pc, false));
+    // The function of frame 0: the innermost inline expansion at the PC, as the Call Stack names it, also where
+    // the line is one of the function it was inlined into. When the document does not list that function (it
+    // lies in another file), the function of the line shown, of those at the PC.
+    const ELF_SYM_HANDLE lineFunc = loc.IsValid() ? ELFAPI_GetFuncAtAddrOfSrcLine(pc, loc) : 0;
+    SetHeaderBarSelection(lineFunc);
+    SetHeaderBarSelection(ELFAPI_GetFuncByAddr(pc, false));
 }
 
 void CSourceWindow::ClearPC()

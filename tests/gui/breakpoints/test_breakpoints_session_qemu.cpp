@@ -14,6 +14,7 @@
 #include "device/deviceevents.h"
 #include "device/devicelistener.h"
 #include "expr/expression.h"
+#include "foundation/numfmt.h"
 #include "foundation/scriptconst.h"
 #include "gui/breakpoints/bprecords.h"
 #include "gui/breakpoints/breakpointwindow.h"
@@ -434,6 +435,129 @@ TEST_F(BreakpointsSession, LinesOfInlinedCodeHaltWhereGdbsBreakpointsDo)
             return false;
         },
         10000));
+}
+
+namespace {
+
+// The 1-based line of main.c of the tank controller that holds text; 0 when none does.
+int TankLine(const char* text)
+{
+    QFile file(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/tank/main.c"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].trimmed() == QLatin1String(text))
+            return int(i + 1);
+    return 0;
+}
+
+// gdb's address of its breakpoint 1 after the commands, its PC at the first stop and frame 0's function there.
+bool GdbStopIn(const std::string& elf, const std::string& breakCmd, U32* addr, U32* pc, QString* func)
+{
+    const std::string cmds = breakCmd + "\ncontinue\nprintf \"PC=%x\\n\", $pc\nframe 0\n";
+    static const QRegularExpression placed(QStringLiteral(R"(Breakpoint 1 at (0x[0-9a-f]+))"));
+    static const QRegularExpression frame(QStringLiteral(R"(^#0\s+(?:0x[0-9a-f]+ in )?(\S+) \()"));
+    for (int attempt = 0; attempt < 3 && *pc == 0; ++attempt)
+        for (const std::string& raw : devtest::RunGdbOnQemu(elf, cmds)) {
+            const QString line = QString::fromStdString(raw).trimmed();
+            if (const QRegularExpressionMatch m = placed.match(line); m.hasMatch())
+                *addr = m.captured(1).toUInt(nullptr, 16);
+            if (line.startsWith(QLatin1String("PC=")))
+                *pc = line.mid(3).toUInt(nullptr, 16);
+            if (const QRegularExpressionMatch m = frame.match(line); m.hasMatch())
+                *func = m.captured(1);
+        }
+    return *addr && *pc && !func->isEmpty();
+}
+
+} // namespace
+
+// The tank controller: at -O2 limit is inlined into demand, demand into drive, drive into pump_cycle's loop, and
+// its if/else compiles into an ITE block. F9 on limit's "if" halts where gdb's "break main.c:LINE" does, at the
+// entry of the three expansions, whose rows carry the callers' lines too. F9 on "r = hi;", whose only row is a
+// conditional instruction of the block, places the breakpoint on the block's IT, where gdb moves a breakpoint on
+// that instruction, the console says so, and the target halts there as gdb's does (QEMU halts also when the
+// condition fails). At -Os a line of process begins inside window_mean's inlined loop. At each halt the source
+// window's function box names frame 0's function, as gdb's frame 0 and the Call Stack do, not the function of
+// the line shown.
+TEST_F(BreakpointsSession, AnItBlockLineAndTheFunctionBoxAtHaltsInInlinedCode)
+{
+    const struct
+    {
+        const char* Program;
+        const char* Text; // of the line of main.c
+        bool Moved;       // its breakpoint address gives way to the IT of its block
+    } cases[] = {
+        {"tank-O2-dwarf5.elf", "if (r > hi)", false},
+        {"tank-O2-dwarf5.elf", "r = hi;", true},
+        {"tank-Os-dwarf5.elf", "g_window[g_passes & 3u] = centred;", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Program << " " << c.Text);
+        const std::string elf = TAVRIN_FIRMWARE_DIR "/" + std::string(c.Program);
+        const QString project = WriteBoardProject(QStringLiteral("tank_breakpoints.vdebug"), elf, QString());
+        ASSERT_FALSE(project.isEmpty());
+        const int line = TankLine(c.Text);
+        ASSERT_GT(line, 0);
+        ASSERT_TRUE(OpenProgram(project, elf));
+        CSrcLoc loc;
+        {
+            QMutexLocker lock(&SymModelLock);
+            loc = CSrcLoc::Parse(QStringLiteral("main.c:%1").arg(line), true);
+        }
+        ASSERT_TRUE(loc.IsValid());
+        // gdb's breakpoint on the line; on the instruction itself where gdb breaks elsewhere for a line without
+        // statements ("break *ADDR", which gdb moves to the IT).
+        const QList<U32> rows = ELFAPI_GetSrcLineStartAddrs(loc);
+        ASSERT_EQ(rows.size(), 1);
+        const std::string gdbBreak = c.Moved ? QStringLiteral("break *0x%1").arg(rows[0], 0, 16).toStdString()
+                                             : QStringLiteral("break main.c:%1").arg(line).toStdString();
+        U32 gdbAddr = 0, gdbPC = 0;
+        QString gdbFunc;
+        ASSERT_TRUE(GdbStopIn(elf, gdbBreak, &gdbAddr, &gdbPC, &gdbFunc)) << "gdb gave no stop";
+        EXPECT_EQ(gdbAddr != rows[0], c.Moved);
+
+        ASSERT_TRUE(StartDebugging());
+        CBreakpointWindow* window = Window();
+        auto* stackWindow = Main->findChild<CCallStackWindow*>();
+        ASSERT_TRUE(window && stackWindow);
+        Main->ShowWindow(stackWindow, false);
+        CSourceWindow* source = Main->GetSourceWindow();
+        source->Open(loc.GetFilePath());
+        CTextRecorder console;
+        console.Attach();
+        PressF9AtLine(Main, source, line);
+        const bool set =
+            apptest::WaitFor([&] { return window->GetBreakpointBySrcLoc(loc).State == BP_STATE_ON; }, 10000);
+        console.Detach();
+        ASSERT_TRUE(set);
+        EXPECT_EQ(BPMODEL_GetSrcLineCodeAddrs(loc), QList<U32>{gdbAddr});
+        EXPECT_TRUE(apptest::WaitFor([&] { return DeviceHasBreakpoint(gdbAddr); }, 5000));
+        const QStringList told = console.Texts().filter(QStringLiteral("adjusted from"));
+        if (c.Moved) {
+            ASSERT_EQ(told.size(), 1) << console.Texts().join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(told[0].contains(QStringLiteral("\"main.c:%1\"").arg(line))) << told[0].toStdString();
+            EXPECT_TRUE(told[0].contains(TextUtil::FormatHex(rows[0], 8, true))) << told[0].toStdString();
+            EXPECT_TRUE(told[0].contains(TextUtil::FormatHex(gdbAddr, 8, true))) << told[0].toStdString();
+        } else {
+            EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+        }
+
+        STOP ours;
+        ASSERT_TRUE(Continue(&ours, QStringLiteral("g_counter")));
+        EXPECT_EQ(ours.PC, gdbPC);
+        CCallStack* stack = CCallStack::Instance();
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] { return source->GetPcAddr() == ours.PC && !stack->IsUnwinding() && stack->GetNumFrames() >= 4; },
+            20000));
+        EXPECT_EQ(stack->GetFrameRecord(0).GetFuncText().toStdString(), gdbFunc.toStdString());
+        EXPECT_EQ(source->GetSymbolBox()->currentText().toStdString(), gdbFunc.toStdString());
+        Screenshot(c.Moved ? "itblock" : "function_box_in_inlined_code");
+        ACTION_Perform(ID_DEBUG_STOP);
+        ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+        ClearBreakpoints();
+    }
 }
 
 // Disabling in the window's check box lets the target pass the breakpoint; enabling stops it again.

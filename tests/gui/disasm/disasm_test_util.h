@@ -1,6 +1,7 @@
 #pragma once
-// The demo program opened for the disassembly window's tests: the ARM core support plugin loaded, the program
-// in the symbol model and analysed; everything released when the object goes.
+// A program of the test firmware (the demo unless named) opened as the main window opens it: the ARM core
+// support plugin loaded, the program in the symbol model and analysed; everything released when the object
+// goes.
 #include "device/coremodule.h"
 #include "device/coreplugin.h"
 #include "device/disasm.h"
@@ -18,12 +19,12 @@ class CDemoProgram
 {
 public:
     // Fails the test when the plugin or the program does not load.
-    void Open()
+    void Open(const char* program = "demo.elf")
     {
         DeviceCore_Install(nullptr);
         CORE_SetAskForPlugin(false);
         ASSERT_GE(CORE_InitForCore(0x030000FF), 0) << "the ARM core support plugin did not load";
-        ASSERT_EQ(ELFAPI_Init(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf")), 0);
+        ASSERT_EQ(ELFAPI_Init(QStringLiteral(TAVRIN_FIRMWARE_DIR "/") + QLatin1String(program)), 0) << program;
         Core::AnalyzeProgram();
         Disasm::ClearCaches();
     }
