@@ -150,15 +150,6 @@ std::vector<GDB_END> GdbStepEnds(const std::string& elf, const std::vector<unsig
     return ends;
 }
 
-// Counts the stops the device reports: halts and completed steps.
-class CStopCounter : public CDeviceEventListener
-{
-public:
-    int Count = 0;
-    void OnDeviceHaltDone(U32, HALT_REASONS) override { ++Count; }
-    void OnDeviceStepped(U32) override { ++Count; }
-};
-
 // A program, the function its main loop calls once a pass, and source breakpoints of a second walk.
 struct STEP_PROGRAM
 {
@@ -187,21 +178,7 @@ protected:
     void SetUp() override { ASSERT_EQ(MissingSessionTools(), ""); }
 
     // Runs the action and waits until the stop it ends with has reached every window.
-    static bool StopAfter(int id, const QString& arg = QString())
-    {
-        CDevice* device = CDevice::Instance();
-        const int stops = Stops.Count;
-        if (arg.isEmpty())
-            ACTION_Perform(id);
-        else
-            ACTION_Perform(id, arg);
-        return apptest::WaitFor(
-            [&] {
-                return Stops.Count > stops && device->IsHalted() && device->IsHaltReported() &&
-                       !device->IsSrcStepInProgress() && GetDeviceEventCount() == 0;
-            },
-            30000);
-    }
+    static bool StopAfter(int id, const QString& arg = QString()) { return sessiontest::StopAfter(Stops, id, arg); }
 
     // Runs to the next hit of addr (Run To, again after each of the user's breakpoints on the way), as gdb's run
     // to its temporary breakpoint there does.
@@ -275,12 +252,7 @@ TEST_P(StepSession, StepsFromInlinedStatementsEndWhereGdbsDo)
 
 std::string ProgramTestName(const ::testing::TestParamInfo<STEP_PROGRAM>& info)
 {
-    std::string name = info.param.Elf;
-    name = name.substr(0, name.find(".elf"));
-    for (char& c : name)
-        if (c == '-')
-            c = '_';
-    return name;
+    return ProgramNamePart(info.param.Elf);
 }
 
 INSTANTIATE_TEST_SUITE_P(Optimised, StepSession,
