@@ -410,7 +410,9 @@ void CMainWindow::OnDeviceStepped(U32 pc)
     _SetStatusMessage(QStringLiteral("CPU halted"));
     if (m_StatusBar)
         m_StatusBar->EndProgress();
-    _ReportHaltReason(pc, HR_HALTED, false, std::exchange(m_LastStepType, 0));
+    // A step that arrived at an enabled breakpoint halted there as a run would have.
+    const HALT_REASONS reason = CDevice::Instance()->IsStepAtBreakpoint() ? HR_BREAKPOINT : HR_HALTED;
+    _ReportHaltReason(pc, reason, false, std::exchange(m_LastStepType, 0));
     m_Timers[TIMER_AFTER_HALT]->setInterval(100);
     m_Timers[TIMER_AFTER_HALT]->start();
     ShowHaltLocation(pc);

@@ -293,6 +293,19 @@ public:
     int ResetTargetExecState();
 
     // ---- stepping (device thread) ----
+    // Where a source step is in the program's lines, kept across its single steps and runs: the line-table row
+    // it steps through, and the frame (a function or an inline expansion) and line it steps in. It ends on the
+    // first statement of another line, or where it enters inlined code as its kind asks.
+    struct LINE_STEP
+    {
+        U64 RangeStart = 0, RangeEnd = 0; // the row: [start, end)
+        U64 Frame = 0;
+        U32 File = 0, Line = 0;
+        // False where the step started without a line, and after it left an inline expansion on a row that is
+        // no statement: any statement then ends it.
+        bool HasLine = false;
+    };
+
     // Source steps answer 1 when they go on through a hidden breakpoint (the halt there completes the job),
     // 0 when complete, -1 when stepping was not possible.
     int StepInstBasic();
@@ -308,6 +321,8 @@ public:
     int CompleteSrcStepOnHiddenBP(U64 pc);
     int StepInstAsync();
     int StepOutAsync();
+    // Any thread: the last source step ended at an enabled breakpoint on its way, which it did not pass.
+    bool IsStepAtBreakpoint() const { return m_StepAtBreakpoint.load(); }
 
     // ---- GUI requests (consumed by the device thread at the start of each step) ----
     void RequestFinishConnect(int mode)
@@ -602,13 +617,20 @@ private:
     void _InitStepContext();
     int _StepAndRead(U64* pc, U64* sp);
     U32 _GetInstSize(U64 addr);
-    int _GetNextLineAddr(U64 pc, U32 file, U32 line, U64* out);
+    // The first address of the next line by number after the step's line, where the target can run there from
+    // pc in a straight line (arrived: the step's decision at pc is taken) and the step would go on all the way;
+    // lines then holds the step's state on arrival there.
+    int _GetNextLineAddr(U64 pc, bool arrived, LINE_STEP& lines, U64* out);
     int _RunToForStep(U64 addr, int reason);
     void _FinishSrcStep();
     void _RestoreRunToSaved();
     struct INTO_STATE;
     int _IntoDecide(INTO_STATE& s, U64 pc);
     int _IntoRunAhead(const INTO_STATE& s);
+    int _StepOverFromContext();
+    int _StepOutOfFunction();
+    bool _InitInlineStepOut();
+    void _NoteStepAtBreakpoint(U32 pc);
 
     static void _OnVantleLog(const char* text);
     static void _OnVantleError(const char* text);
@@ -728,21 +750,24 @@ private:
         U64 StartPC = 0, StartSP = 0, StartRetAddr = 0;
         U8 State0 = 0, State1 = 0, RetAddrInvalid = 0;
         U32 SrcFile = 0, SrcLine = 0, SrcZero[2] = {};
+        // The functions (not their inline expansions) of the start PC and of the start return address.
         U64 Func = 0, RetFunc = 0;
         U32 Count = 0;
         U64 History[STEP_MAX_COUNT] = {};
         // SP before the call whose return address holds the hidden breakpoint; 0 when the breakpoint is
         // not at a return address.
         U64 CallSP = 0;
+        LINE_STEP Lines;
+        // A step out of an inline frame: single steps and runs as a step over's, in the frame's caller.
+        bool InlineOut = false;
     };
     STEP_CONTEXT m_StepCtx;
     U64 m_IntoHistory[STEP_MAX_COUNT] = {};
     // A step into's single-step loop between its steps, kept across a run to the end of a straight line.
     struct INTO_STATE
     {
-        U64 PC = 0;
-        U32 StartFile = 0, StartLine = 0;
-        bool StartHasLine = false;
+        U64 PC = 0, StartPC = 0;
+        LINE_STEP Lines;
         U64 StartFunc = 0;
         // While in an entered function's prologue: its range up to the body.
         U64 BodyFunc = 0, BodyStart = 0, BodyAddr = 0;
@@ -753,6 +778,8 @@ private:
     // A source step went on after a halt at its hidden breakpoint and then ended by single steps: the halt
     // report completes the step job all the same.
     std::atomic<bool> m_StepEndedAfterCycle{false};
+    // The last source step ended at an enabled breakpoint it arrived at.
+    std::atomic<bool> m_StepAtBreakpoint{false};
 
     // GUI requests, -1 = none.
     std::atomic<I64> m_ReqFinishConnect{-1}, m_ReqFinishReset{-1}, m_ReqBPCondAnswer{-1};

@@ -38,11 +38,140 @@ char LibraryStep() { return VL.VANTLEARM_Step(); }
 
 bool SameLine(const CSrcLoc& loc, U32 file, U32 line) { return loc.FileIndex == file && loc.Line == line; }
 
-bool HasLine(U32 file, U32 line) { return CSrcLoc(file, line).IsValid(); }
+// A line-table row begins at the address.
+bool StartsRow(U32 pc) { return ELFAPI_GetCachedSrcLocByAddr(pc).IsValid(); }
 
-// A new line counts where its code starts (an address of the line table): back from a call in the middle
-// of a statement, the rest of that statement is stepped through rather than shown as a line of its own.
-bool StartsLineCode(U32 pc) { return ELFAPI_GetCachedSrcLocByAddr(pc).IsValid(); }
+// An enabled breakpoint of the user's at the address.
+bool IsUserBreakpoint(const BP_INFO& bp) { return bp.InUse && bp.State == BP_STATE_ON; }
+
+// The instruction at addr returns from its function.
+bool IsReturnInst(U64 addr)
+{
+    CORE_INST_INFO info{};
+    return Core::AnalyzeInst(addr, &info) == 0 && info.Len > 0 && (info.Flags & CORE_INST_FLAG_RETURN);
+}
+
+// The frames of an address, as a stop there shows them: the inline expansions that hold it from the innermost
+// out (each nested in the next, as the call stack chains them), then its function. Those from the innermost on
+// that are entered right at the address (at the start of their first run, or where the address before lies
+// outside them) are shown as their calls: Shown is the first frame that is not. Lock held.
+struct FRAMES_AT
+{
+    std::vector<ELF_SYM_HANDLE> Chain;
+    size_t Shown = 0;
+    bool IsInline(size_t i) const { return i + 1 < Chain.size(); }
+};
+
+bool EntersAt(ELF_SYM_HANDLE expansion, U32 addr)
+{
+    if (ELFAPI_GetAddrRange(expansion).Addr == addr)
+        return true;
+    const CAddrRange run = ELFAPI_GetAddrRangeAt(expansion, addr - 1);
+    return !(addr - 1 >= run.Addr && addr - 1 < run.GetEnd());
+}
+
+FRAMES_AT FramesAt(U32 addr)
+{
+    FRAMES_AT f;
+    ELF_SYM_HANDLE h = ELFAPI_GetFuncByAddr(addr, false);
+    // Bounded: a damaged nesting must not loop.
+    for (int depth = 0; h && ELFAPI_GetSymTag(h) == TAG_INLINED_SUBROUTINE && depth < 64; ++depth) {
+        f.Chain.push_back(h);
+        h = ELFAPI_GetInlineCaller(h);
+    }
+    f.Chain.push_back(ELFAPI_GetFuncByAddr(addr, true));
+    while (f.IsInline(f.Shown) && EntersAt(f.Chain[f.Shown], addr))
+        ++f.Shown;
+    return f;
+}
+
+// How a source step judges an address it arrived at, after calls of other functions have been dealt with.
+enum
+{
+    LINE_GO_ON,
+    LINE_NEW,            // the first statement of another line
+    LINE_INLINE_ENTERED, // into inlined code: a step into ends there, in the inline frame or at its call
+    LINE_INLINE_CALL,    // at an inline expansion's entry whose call is on another line
+};
+
+const char* LineEndText(int why)
+{
+    static const char* const texts[] = {nullptr, "PC is on a new source line", "Inline function was entered",
+                                        "PC is on a new source line"};
+    return texts[why];
+}
+
+// The step's line state at the start address: frame 0 (the innermost frame there) on its line-table line, the
+// row that holds the address. Lock held.
+CDevice::LINE_STEP LinesAt(U32 addr)
+{
+    CDevice::LINE_STEP s;
+    s.Frame = FramesAt(addr).Chain.front();
+    const CSrcLoc line = ELFAPI_GetLineTableSrcLocByAddr(addr);
+    s.HasLine = line.IsValid();
+    s.File = line.FileIndex;
+    s.Line = line.Line;
+    s.RangeStart = s.RangeEnd = addr;
+    if (s.HasLine) {
+        const I64 row = StartsRow(addr) ? I64(addr) : ELFAPI_GetPrevLineTableAddr(addr);
+        const I64 next = ELFAPI_GetNextLineTableAddr(addr);
+        s.RangeStart = U64(row);
+        s.RangeEnd = next > I64(addr) ? U64(next) : U64(addr) + 1;
+    }
+    return s;
+}
+
+// The decision at an address a source step arrived at without a call, as gdb's next (into false) and step
+// take it: inside the row being stepped the step goes on; an inline expansion entered right there is shown as
+// its call, which ends a step over on another line than the step's (else the step goes over it) and a step
+// into; deeper inlined code is gone through by a step over and ends a step into; the start of a row of
+// another line ends the step where it is a statement, else the step goes on (without the line of the frame it
+// left, when it left one); in the middle of a row the step goes on on that row's line, in its frame. Lock
+// held.
+int LineStepDecide(CDevice::LINE_STEP& s, U32 addr, bool into)
+{
+    if (addr >= s.RangeStart && addr < s.RangeEnd)
+        return LINE_GO_ON;
+    const FRAMES_AT at = FramesAt(addr);
+    const ELF_SYM_HANDLE frame = at.Chain[at.Shown];
+    if (frame == s.Frame && at.Shown > 0) {
+        if (into)
+            return LINE_INLINE_ENTERED;
+        const CSrcLoc call = ELFAPI_GetCallSiteSrcLoc(at.Chain[at.Shown - 1]);
+        return s.HasLine && SameLine(call, s.File, s.Line) ? LINE_GO_ON : LINE_INLINE_CALL;
+    }
+    if (at.IsInline(at.Shown) && frame != s.Frame)
+        for (size_t j = at.Shown + 1; j < at.Chain.size(); ++j) {
+            if (at.Chain[j] == s.Frame)
+                return into ? LINE_INLINE_ENTERED : LINE_GO_ON;
+            if (!at.IsInline(j))
+                break;
+        }
+    const CSrcLoc line = ELFAPI_GetLineTableSrcLocByAddr(addr);
+    if (!line.IsValid())
+        return LINE_GO_ON;
+    const bool rowStart = StartsRow(addr);
+    bool keepFrame = false, dropLine = false;
+    if (rowStart && !(s.HasLine && SameLine(line, s.File, s.Line))) {
+        if (ELFAPI_IsStmtRowAddr(addr))
+            return LINE_NEW;
+        if (frame == s.Frame)
+            keepFrame = true;
+        else
+            dropLine = true;
+    }
+    const I64 row = rowStart ? I64(addr) : ELFAPI_GetPrevLineTableAddr(addr);
+    const I64 next = ELFAPI_GetNextLineTableAddr(addr);
+    s.RangeStart = U64(row);
+    s.RangeEnd = next > I64(addr) ? U64(next) : U64(addr) + 1;
+    if (!keepFrame) {
+        s.Frame = frame;
+        s.HasLine = !dropLine;
+        s.File = line.FileIndex;
+        s.Line = line.Line;
+    }
+    return LINE_GO_ON;
+}
 
 bool ReadPCSP(U64* pc, U64* sp)
 {
@@ -100,6 +229,7 @@ enum
     INTO_UNKNOWN_FUNC,
     INTO_NO_LINE_INFO,
     INTO_DATA_BREAKPOINT,
+    INTO_INLINE,
     INTO_STOPPED,
 };
 
@@ -112,6 +242,7 @@ const char* IntoEndText(int why)
                                         "Unknown function was entered",
                                         "Function was entered that has no source line info",
                                         "Data breakpoint hit",
+                                        "Inline function was entered",
                                         nullptr};
     return texts[why];
 }
@@ -168,6 +299,7 @@ int CDevice::StepInst()
         return -1;
     _ForgetDataBreakpointHit();
     m_StepDataHit.store(false);
+    m_StepAtBreakpoint.store(false);
     U64 pc = 0, sp = 0;
     if (!ReadPCSP(&pc, &sp) || _StepAndRead(&pc, &sp) != 0)
         return -1;
@@ -206,18 +338,14 @@ void CDevice::_InitStepContext()
     c.SrcFile = static_cast<U32>(m_SrcFile.load());
     c.SrcLine = static_cast<U32>(m_SrcLine.load());
     c.SrcZero[0] = c.SrcZero[1] = 0;
-    c.Func = ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartPC), false);
-    // The frame of the line being stepped: at an inline expansion's entry the line shown may be the call's,
-    // whose step goes over the inlined code as over a call.
-    if (ELFAPI_GetSymTag(c.Func) == TAG_INLINED_SUBROUTINE)
-        if (const ELF_SYM_HANDLE frame =
-                ELFAPI_GetFuncAtAddrOfSrcLine(static_cast<U32>(c.StartPC), CSrcLoc(c.SrcFile, c.SrcLine)))
-            c.Func = ELFAPI_GetSymTag(frame) == TAG_INLINED_SUBROUTINE
-                         ? frame
-                         : ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartPC), true);
-    c.RetFunc = c.RetAddrInvalid == 0 ? ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartRetAddr), false) : 0;
+    QMutexLocker lock(&SymModelLock);
+    // Inlined code is its function's own: only a call enters another function.
+    c.Func = ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartPC), true);
+    c.RetFunc = c.RetAddrInvalid == 0 ? ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartRetAddr), true) : 0;
+    c.Lines = LinesAt(static_cast<U32>(c.StartPC));
     c.Count = 0;
     c.CallSP = 0;
+    c.InlineOut = false;
 }
 
 U32 CDevice::_GetInstSize(U64 addr)
@@ -230,13 +358,15 @@ U32 CDevice::_GetInstSize(U64 addr)
     return 0;
 }
 
-int CDevice::_GetNextLineAddr(U64 pc, U32 file, U32 line, U64* out)
+int CDevice::_GetNextLineAddr(U64 pc, bool arrived, LINE_STEP& lines, U64* out)
 {
+    if (!lines.HasLine)
+        return -1;
     I64 addr = -1;
     CAddrRange func;
     {
         QMutexLocker lock(&SymModelLock);
-        addr = ELFAPI_GetAddrBySrcLoc(ELFAPI_GetNextCodeSrcLoc(CSrcLoc(file, line)));
+        addr = ELFAPI_GetAddrBySrcLoc(ELFAPI_GetNextCodeSrcLoc(CSrcLoc(lines.File, lines.Line)));
         const CAddrRange code = ELFAPI_GetCodeRange();
         if (addr < 0 || static_cast<U64>(addr) < code.Addr || static_cast<U64>(addr) >= code.GetEnd() ||
             static_cast<U64>(addr) <= pc)
@@ -251,15 +381,27 @@ int CDevice::_GetNextLineAddr(U64 pc, U32 file, U32 line, U64* out)
         return -1;
     // A call of the function itself on the way would reach the address in a deeper frame first; single
     // steps see the recursion instead.
+    std::vector<U64> way;
     for (U64 a = pc; a < static_cast<U64>(addr);) {
         CORE_INST_INFO info{};
         if (Core::AnalyzeInst(a, &info) != 0 || info.Len <= 0)
-            break;
+            return -1;
         if ((info.Flags & CORE_INST_FLAG_CALL) && (info.Flags & CORE_INST_FLAG_DEST_VALID) && info.Dest >= func.Addr &&
             info.Dest < func.GetEnd())
             return -1;
+        if (a != pc || !arrived)
+            way.push_back(a);
         a += static_cast<U64>(info.Len);
     }
+    // The next line by number need not be where the code goes on (optimised code mixes lines, and inlined code
+    // comes between): the step must go on at every address on the way, and no breakpoint be there.
+    LINE_STEP arrival = lines;
+    QMutexLocker lock(&SymModelLock);
+    for (U64 a : way)
+        if (IsUserBreakpoint(GetBPInfo(static_cast<U32>(a))) ||
+            LineStepDecide(arrival, static_cast<U32>(a), false) != LINE_GO_ON)
+            return -1;
+    lines = arrival;
     *out = static_cast<U64>(addr);
     return 0;
 }
@@ -287,39 +429,37 @@ void CDevice::_FinishSrcStep()
 int CDevice::_IntoDecide(INTO_STATE& s, U64 pc)
 {
     const U32 pc32 = static_cast<U32>(pc);
-    const CSrcLoc loc = ELFAPI_GetLastSrcLocByAddr(pc32);
-    const BP_INFO bp = GetBPInfo(pc32);
-    if (bp.InUse && bp.State == BP_STATE_ON && !SameLine(loc, s.StartFile, s.StartLine))
+    if (pc != s.StartPC && IsUserBreakpoint(GetBPInfo(pc32)))
         return INTO_BREAKPOINT;
     if (std::find(m_IntoHistory, m_IntoHistory + s.Index, pc) != m_IntoHistory + s.Index)
         return INTO_CIRCULAR;
     const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc32, false);
-    const bool hasLine = ELFAPI_HasSrcLoc(pc32);
+    const ELF_SYM_HANDLE outer = ELFAPI_GetFuncByAddr(pc32, true);
     if (s.BodyAddr != 0) {
-        // Stepping through the prologue of the function entered: its lines do not end the step.
-        if (pc >= s.BodyStart && pc < s.BodyAddr && func == s.BodyFunc)
+        // Stepping through the prologue of the function entered: its lines do not end the step, its body does.
+        if (pc >= s.BodyStart && pc < s.BodyAddr && outer == s.BodyFunc)
             return m_Stop.load() ? INTO_STOPPED : INTO_GO_ON;
+        const bool body = pc == s.BodyAddr;
         s.BodyAddr = 0;
+        if (body)
+            return INTO_NEW_LINE;
     }
-    if (hasLine && !StartsLineCode(pc32)) {
-        // In the middle of a line (back from a call): that line is the one being stepped now.
-        s.StartFile = loc.FileIndex;
-        s.StartLine = loc.Line;
-        s.StartHasLine = true;
-    } else if ((!s.StartHasLine && hasLine) ||
-               (s.StartHasLine && hasLine && !SameLine(loc, s.StartFile, s.StartLine))) {
+    const int line = LineStepDecide(s.Lines, pc32, true);
+    if (line == LINE_NEW) {
         // A function entered at its first instruction: the step ends where its body starts, with the
         // arguments in place (as gdb's step does), not on the line of its opening brace.
-        const CAddrRange range = ELFAPI_GetAddrRange(func);
-        const I64 body = func != 0 && range.Addr == pc32 ? ELFAPI_GetFuncBodyAddr(func) : -1;
+        const CAddrRange range = ELFAPI_GetAddrRange(outer);
+        const I64 body = outer != 0 && range.Addr == pc32 ? ELFAPI_GetFuncBodyAddr(outer) : -1;
         if (body > static_cast<I64>(pc) && !m_Stop.load()) {
-            s.BodyFunc = func;
+            s.BodyFunc = outer;
             s.BodyStart = pc;
             s.BodyAddr = static_cast<U64>(body);
             return INTO_GO_ON;
         }
         return INTO_NEW_LINE;
     }
+    if (line != LINE_GO_ON)
+        return INTO_INLINE;
     if (func == 0 && s.StartFunc != 0)
         return INTO_UNKNOWN_FUNC;
     if (!ELFAPI_RangeHasSrcLoc(ELFAPI_GetAddrRange(func)))
@@ -403,6 +543,8 @@ int CDevice::StepIntoSimple(int why)
     }
     if (IntoEndText(why))
         LogDebugMsg(IntoEndText(why));
+    if (why == INTO_BREAKPOINT)
+        _NoteStepAtBreakpoint(static_cast<U32>(s.PC));
     LogDebugMsg(PRINTF_Static("Stepped %d machine instruction(s)", s.Count));
     m_PC.store(s.PC);
     m_ExecState1.store(0);
@@ -417,13 +559,15 @@ int CDevice::StepInto()
     m_SrcStepInProgress.store(true);
     _ForgetDataBreakpointHit();
     m_StepDataHit.store(false);
+    m_StepAtBreakpoint.store(false);
     INTO_STATE& s = m_Into;
     s = INTO_STATE{};
-    s.PC = m_PC.load();
-    s.StartFile = static_cast<U32>(m_SrcFile.load());
-    s.StartLine = static_cast<U32>(m_SrcLine.load());
-    s.StartHasLine = HasLine(s.StartFile, s.StartLine);
-    s.StartFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(s.PC), false);
+    s.PC = s.StartPC = m_PC.load();
+    {
+        QMutexLocker lock(&SymModelLock);
+        s.Lines = LinesAt(static_cast<U32>(s.PC));
+        s.StartFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(s.PC), false);
+    }
     if (StepIntoSimple() == 1)
         return 1;
     _FinishSrcStep();
@@ -436,7 +580,6 @@ int CDevice::StepOverSimple(I32 maxSteps)
 {
     STEP_CONTEXT& c = m_StepCtx;
     U64 pc = m_PC.load(), sp = m_SP.load(), retAddr = 0;
-    bool startHasLine = HasLine(c.SrcFile, c.SrcLine);
     int result = -1;
     for (;;) {
         if (c.Count >= STEP_MAX_COUNT) {
@@ -457,17 +600,18 @@ int CDevice::StepOverSimple(I32 maxSteps)
             break;
         }
         const U32 pc32 = static_cast<U32>(pc);
-        // A call of the start function itself (recursion) enters a function just as a call of another does.
+        // A call of the start function itself (recursion) enters a function just as a call of another does; a
+        // return from a function without a stack frame of its own leaves the stack where it was.
         const U32 prevSize = _GetInstSize(prevPC);
         const bool called = IsCallInst(prevPC) && pc != prevPC + prevSize;
+        const bool returned = IsReturnInst(prevPC);
         QMutexLocker lock(&SymModelLock);
-        const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc32, false);
-        const CSrcLoc loc = ELFAPI_GetLastSrcLocByAddr(pc32);
-        const bool entered = func != 0 && ((func != c.Func && func != c.RetFunc) || called) && sp <= c.StartSP;
-        const bool inlined = entered && ELFAPI_GetSymTag(func) == TAG_INLINED_SUBROUTINE;
-        const BP_INFO bp = GetBPInfo(pc32);
-        if (bp.InUse && bp.State == BP_STATE_ON && !SameLine(loc, c.SrcFile, c.SrcLine)) {
+        const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc32, true);
+        const bool entered =
+            func != 0 && ((func != c.Func && func != c.RetFunc) || called) && sp <= c.StartSP && !returned;
+        if (pc != c.StartPC && IsUserBreakpoint(GetBPInfo(pc32))) {
             LogDebugMsg("User breakpoint hit");
+            _NoteStepAtBreakpoint(pc32);
             result = 0;
             break;
         }
@@ -477,26 +621,17 @@ int CDevice::StepOverSimple(I32 maxSteps)
             result = 2;
             break;
         }
-        if (entered && !inlined) {
+        if (entered) {
             retAddr = prevPC + prevSize;
             c.CallSP = prevSP;
             LogDebugMsg("Function was entered");
             result = 1;
             break;
         }
-        if (!entered) {
-            const bool hasLine = ELFAPI_HasSrcLoc(pc32);
-            if (hasLine && !StartsLineCode(pc32)) {
-                // In the middle of a line (back from a call): that line is the one being stepped now.
-                c.SrcFile = loc.FileIndex;
-                c.SrcLine = loc.Line;
-                startHasLine = true;
-            } else if ((!startHasLine && hasLine) ||
-                       (startHasLine && hasLine && !SameLine(loc, c.SrcFile, c.SrcLine))) {
-                LogDebugMsg("PC is on a new source line");
-                result = 0;
-                break;
-            }
+        if (const int line = LineStepDecide(c.Lines, pc32, false); line != LINE_GO_ON) {
+            LogDebugMsg(LineEndText(line));
+            result = 0;
+            break;
         }
         if (func == 0 && c.Func != 0) {
             retAddr = prevPC + prevSize;
@@ -547,13 +682,31 @@ int CDevice::StepOver(U8 initContext)
         _InitStepContext();
         _ForgetDataBreakpointHit();
         m_StepDataHit.store(false);
+        m_StepAtBreakpoint.store(false);
     }
+    return _StepOverFromContext();
+}
+
+// The single steps and runs of a step over from the step context (also those of a step out of an inline
+// frame): 1 when they go on through a hidden breakpoint, 0 when the step ended.
+int CDevice::_StepOverFromContext()
+{
     STEP_CONTEXT& c = m_StepCtx;
+    const int reason = c.InlineOut ? JT_STEP_OUT : JT_STEP_OVER;
     int r = StepOverSimple(2);
     U64 addr = 0;
-    if (r != 0 && _GetNextLineAddr(c.StartPC, c.SrcFile, c.SrcLine, &addr) == 0) {
+    // Where a function was entered, the way goes on at its return address, which the steps have yet to reach;
+    // unless the function called itself, whose deeper frame would reach the address first.
+    bool entered = r == 1 && m_RetAddrInvalid.load() == 0;
+    if (entered) {
+        QMutexLocker lock(&SymModelLock);
+        entered = ELFAPI_GetFuncByAddr(static_cast<U32>(m_PC.load()), true) !=
+                  ELFAPI_GetFuncByAddr(static_cast<U32>(m_RetAddr.load()), true);
+    }
+    if ((r == 3 || entered) &&
+        _GetNextLineAddr(entered ? m_RetAddr.load() : m_PC.load(), !entered, c.Lines, &addr) == 0) {
         c.CallSP = 0;
-        if (_RunToForStep(addr, JT_STEP_OVER) == 1)
+        if (_RunToForStep(addr, reason) == 1)
             return 1;
     }
     if (r == 3)
@@ -565,8 +718,8 @@ int CDevice::StepOver(U8 initContext)
         const U64 ret = m_RetAddr.load();
         if (ret != pc) {
             if (m_RetAddrInvalid.load() != 0)
-                return StepOut();
-            if (_RunToForStep(ret, JT_STEP_OVER) == 1)
+                return _StepOutOfFunction();
+            if (_RunToForStep(ret, reason) == 1)
                 return 1;
         }
     } else if (r == 2 && pc != c.StartPC) {
@@ -577,7 +730,7 @@ int CDevice::StepOver(U8 initContext)
         if (ELFAPI_FindNextLineChangeAddr(static_cast<U32>(pc), &next) == 0 &&
             ELFAPI_GetFuncByAddr(next, false) == ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false)) {
             lock.unlock();
-            if (_RunToForStep(next, JT_STEP_OVER) == 1)
+            if (_RunToForStep(next, reason) == 1)
                 return 1;
         }
     }
@@ -590,7 +743,7 @@ int CDevice::StepOver(U8 initContext)
 int CDevice::StepOutSimple()
 {
     U64 pc = m_PC.load(), sp = m_SP.load();
-    const U64 startSP = sp;
+    const U64 startPC = pc, startSP = sp;
     const bool startInFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false) != 0;
     const ELF_SYM_HANDLE startOuterFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), true);
     const bool startAtEntry = startOuterFunc != 0 && ELFAPI_GetAddrRange(startOuterFunc).Addr == static_cast<U32>(pc);
@@ -602,6 +755,11 @@ int CDevice::StepOutSimple()
         ++count;
         if (m_StepDataHit.load()) {
             LogDebugMsg("Data breakpoint hit");
+            break;
+        }
+        if (pc != startPC && IsUserBreakpoint(GetBPInfo(static_cast<U32>(pc)))) {
+            LogDebugMsg("User breakpoint hit");
+            _NoteStepAtBreakpoint(static_cast<U32>(pc));
             break;
         }
         // The stack is given back before the return itself (a frame pointer restored into SP, an add to
@@ -641,6 +799,25 @@ int CDevice::StepOutSimple()
     return 0;
 }
 
+// Frame 0 is an inline frame: the step goes on in its caller as a step over from a row of no line there, so
+// that it ends on the caller's first statement after the expansion (or in the caller's caller, where the
+// caller's code ends first). False when frame 0 is no inline frame.
+bool CDevice::_InitInlineStepOut()
+{
+    const U32 pc = static_cast<U32>(m_PC.load());
+    QMutexLocker lock(&SymModelLock);
+    const FRAMES_AT at = FramesAt(pc);
+    if (!at.IsInline(0))
+        return false;
+    _InitStepContext();
+    STEP_CONTEXT& c = m_StepCtx;
+    c.InlineOut = true;
+    c.Lines = LINE_STEP{};
+    c.Lines.Frame = at.Chain[1];
+    c.Lines.RangeStart = c.Lines.RangeEnd = pc;
+    return true;
+}
+
 int CDevice::StepOut()
 {
     if (!_CanStep())
@@ -650,12 +827,32 @@ int CDevice::StepOut()
     m_SrcStepInProgress.store(true);
     _ForgetDataBreakpointHit();
     m_StepDataHit.store(false);
+    m_StepAtBreakpoint.store(false);
+    if (_InitInlineStepOut())
+        return _StepOverFromContext();
+    m_StepCtx.InlineOut = false;
+    return _StepOutOfFunction();
+}
+
+// Out of frame 0's function: a run to its return address when that is known, else single steps until it
+// has returned.
+int CDevice::_StepOutOfFunction()
+{
     m_StepCtx.CallSP = 0;
     if (m_RetAddrInvalid.load() == 0 && _RunToForStep(m_RetAddr.load(), JT_STEP_OUT) == 1)
         return 1;
     StepOutSimple();
     _FinishSrcStep();
     return 0;
+}
+
+void CDevice::_NoteStepAtBreakpoint(U32 pc)
+{
+    m_StepAtBreakpoint.store(true);
+    std::lock_guard lock(m_BPMutex);
+    const int i = _BpListIndex(pc);
+    if (i >= 0)
+        ++m_BPs[i].HitCount;
 }
 
 // ---- halt at the hidden breakpoint ----
@@ -680,7 +877,7 @@ int CDevice::CompleteSrcStepOnHiddenBP(U64 pc)
         m_StepEndedAfterCycle.store(true);
         return 0;
     }
-    if (reason == JT_STEP_OVER) {
+    if (reason == JT_STEP_OVER || (reason == JT_STEP_OUT && c.InlineOut)) {
         U64 sp = m_SP.load();
         // The return address of a call reached by a deeper call of the same code (recursion): the call
         // the step is waiting for has not returned yet, so run on to the same address.
@@ -696,19 +893,17 @@ int CDevice::CompleteSrcStepOnHiddenBP(U64 pc)
         }
         bool goOn = true;
         QMutexLocker lock(&SymModelLock);
-        if (ELFAPI_HasSrcLoc(static_cast<U32>(pc))) {
+        if (pc == c.StartPC) {
+            goOn = !ELFAPI_HasSrcLoc(static_cast<U32>(pc));
+        } else if (const int line = LineStepDecide(c.Lines, static_cast<U32>(pc), false); line != LINE_GO_ON) {
+            LogDebugMsg(LineEndText(line));
             goOn = false;
-            if (pc != c.StartPC) {
-                const QList<CSrcLoc> locs = ELFAPI_GetSrcLocsByAddr(static_cast<U32>(pc));
-                for (auto it = locs.crbegin(); it != locs.crend() && !goOn; ++it)
-                    goOn = SameLine(*it, c.SrcFile, c.SrcLine);
-            }
         }
         lock.unlock();
         if (goOn) {
             LogDebugMsg("Continueing source step after resume/halt cycle");
             _ClearHiddenBreakpoints();
-            const int r = StepOver(0);
+            const int r = reason == JT_STEP_OVER ? StepOver(0) : _CanStep() ? _StepOverFromContext() : -1;
             if (r == 1)
                 return 1;
             if (r == 0) {

@@ -502,6 +502,18 @@ CSrcLoc ELFAPI_GetLineTableSrcLocByAddr(U32 addr)
     return ELFAPI_GetBaseSrcLocByAddr(U32(row));
 }
 
+bool ELFAPI_IsStmtRowAddr(U32 addr)
+{
+    CSymQueryLock lock;
+    if (!CanAnswer())
+        return false;
+    // The row's record is the address's oldest: its call sites come after it.
+    bool stmt = false;
+    for (auto it = SrcLocsByAddr.constFind(addr); it != SrcLocsByAddr.constEnd() && it.key() == addr; ++it)
+        stmt = it.IsStmt();
+    return stmt;
+}
+
 bool ELFAPI_HasSrcLoc(U32 addr)
 {
     CSymQueryLock lock;

@@ -23,6 +23,9 @@ CSrcLoc ELFAPI_GetBaseSrcLocByAddr(U32 addr);
 // The line of the line-table row that holds addr (the row at addr, else the one below it in the same
 // function): the line of the innermost frame there, not the call lines of the inline expansions there.
 CSrcLoc ELFAPI_GetLineTableSrcLocByAddr(U32 addr);
+// Whether a line-table row begins at addr and the row that gives addr its line is a statement (is_stmt): where
+// a source step may end on that line.
+bool ELFAPI_IsStmtRowAddr(U32 addr);
 bool ELFAPI_HasSrcLoc(U32 addr);
 bool ELFAPI_RangeHasSrcLoc(const CAddrRange& range);
 // Whether the address is one where the line's statements begin (ELFAPI_GetSrcLineStartAddrs).

@@ -318,6 +318,56 @@ TEST_F(DeviceStepFake, StepIntoEndsOnNewLineOrCircle)
     }
 }
 
+// A step never passes an enabled breakpoint on its way: not one on another address of the line it steps (a loop's
+// next pass, another expansion of the same line), nor one a step out by single steps comes to. It halts there,
+// counts the breakpoint's hit and says that it stopped at a breakpoint.
+TEST_F(DeviceStepFake, StepsHaltAtBreakpointsOnTheirWay)
+{
+    const U32 body = LineAddr(demoStep, 62);
+    ASSERT_EQ(ELFAPI_GetLastSrcLocByAddr(body + 2).Line, 62u) << "line 62 goes on at body + 2";
+    enum Kind
+    {
+        OVER,
+        INTO,
+        OUT,
+    };
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        U32 start;
+        U32 at; // the breakpoint, where the first single step arrives
+        U32 sp;
+    } cases[] = {
+        {"step over, the line's next address", OVER, body, body + 2, kSP},
+        {"step into, the line's next address", INTO, body, body + 2, kSP},
+        {"step out by single steps", OUT, factorial + 4, factorial + 6, kSP - 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HaltedAt(c.start);
+        Script().Set({{c.at, c.sp}, {c.at + 2, c.sp}, {c.at + 4, c.sp}});
+        {
+            QMutexLocker lock(&dev->Mutex());
+            ASSERT_GE(dev->SetBreakpoint(c.at, BP_STATE_ON, BP_TYPE_ANY), 0);
+            EXPECT_EQ(c.kind == OVER ? dev->StepOver(1) : c.kind == INTO ? dev->StepInto() : dev->StepOut(), 0);
+        }
+        EXPECT_EQ(dev->GetPC(), c.at);
+        EXPECT_EQ(Script().Steps(), 1);
+        EXPECT_TRUE(Logged("User breakpoint hit")) << rec.All();
+        EXPECT_TRUE(dev->IsStepAtBreakpoint());
+        EXPECT_EQ(dev->GetBPHitCount(c.at), 1u);
+        EXPECT_FALSE(dev->IsSrcStepInProgress());
+        {
+            QMutexLocker lock(&dev->Mutex());
+            dev->ClearBreakpoint(c.at);
+        }
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+        rec.Clear();
+    }
+}
+
 // A single step that the target refuses (a dropped step packet) is not counted as stepped.
 TEST_F(DeviceStepFake, RefusedStepIsNotCounted)
 {

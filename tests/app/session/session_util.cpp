@@ -189,6 +189,31 @@ QString ConsoleLine(const QString& line, int* id)
     return ACTION_GetResult(int(row.Id));
 }
 
+bool StopAfter(const CStopCounter& stops, int id, const QString& arg)
+{
+    CDevice* device = CDevice::Instance();
+    const int before = stops.Count;
+    if (arg.isEmpty())
+        ACTION_Perform(id);
+    else
+        ACTION_Perform(id, arg);
+    return apptest::WaitFor(
+        [&] {
+            return stops.Count > before && device->IsHalted() && device->IsHaltReported() &&
+                   !device->IsSrcStepInProgress() && GetDeviceEventCount() == 0;
+        },
+        30000);
+}
+
+std::string ProgramNamePart(const std::string& elf)
+{
+    std::string name = elf.substr(0, elf.find(".elf"));
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+}
+
 QString DemoProject()
 {
     static const QString path = [] {

@@ -104,6 +104,29 @@ protected:
     static void ShowAndStartTracing(CWindow* window);
 };
 
+// Counts the stops the device reports: halts and completed steps.
+class CStopCounter : public CDeviceEventListener
+{
+public:
+    int Count = 0;
+    HALT_REASONS LastReason = HR_UNKNOWN;
+    QList<HALT_REASONS> Reasons;
+    void OnDeviceHaltDone(U32, HALT_REASONS reason) override
+    {
+        ++Count;
+        LastReason = reason;
+        Reasons.append(reason);
+    }
+    void OnDeviceStepped(U32) override { ++Count; }
+};
+
+// Runs the command (with its argument, when given) and waits until the stop it ends with has reached every
+// window; false when none came.
+bool StopAfter(const CStopCounter& stops, int id, const QString& arg = QString());
+
+// A test's name part for a program file: "tank-O2-dwarf5.elf" gives "tank_O2_dwarf5".
+std::string ProgramNamePart(const std::string& elf);
+
 // Counts the halts the device reports.
 class CHaltCounter : public CDeviceEventListener
 {

@@ -97,22 +97,6 @@ std::string GdbTryPrint(const char* expression)
            "')\n    print('VALUE=' + str(v))\nexcept gdb.error as e:\n    print('ERROR=' + str(e))\nend\n";
 }
 
-// Counts the stops the device reports: halts and completed steps.
-class CStopCounter : public CDeviceEventListener
-{
-public:
-    int Count = 0;
-    HALT_REASONS LastReason = HR_UNKNOWN;
-    QList<HALT_REASONS> Reasons;
-    void OnDeviceHaltDone(U32, HALT_REASONS reason) override
-    {
-        ++Count;
-        LastReason = reason;
-        Reasons.append(reason);
-    }
-    void OnDeviceStepped(U32) override { ++Count; }
-};
-
 class HaltsSession : public CSessionSuite
 {
 protected:
@@ -156,21 +140,7 @@ protected:
     }
 
     // Runs the command and waits until the stop it ends with has reached every window.
-    static bool StopAfter(int id, const QString& arg = QString())
-    {
-        CDevice* device = CDevice::Instance();
-        const int stops = Stops.Count;
-        if (arg.isEmpty())
-            ACTION_Perform(id);
-        else
-            ACTION_Perform(id, arg);
-        return apptest::WaitFor(
-            [&] {
-                return Stops.Count > stops && device->IsHalted() && device->IsHaltReported() &&
-                       !device->IsSrcStepInProgress() && GetDeviceEventCount() == 0;
-            },
-            30000);
-    }
+    static bool StopAfter(int id, const QString& arg = QString()) { return sessiontest::StopAfter(Stops, id, arg); }
 
     // The value and location of the watch row, once the window shows the location wanted.
     // The value and location cells of a watch row once it shows a value, or (unknown) the evaluator's reason for a

@@ -331,8 +331,8 @@ void PressF9AtLine(QWidget* mainWindow, CSourceWindow* source, int line)
 // Breakpoints on lines of inlined code of an optimised program: F9 on a line of the C helper record (inlined
 // twice into main's loop) and the Break command on a line of drive::Pid::update (inlined into step, inlined into
 // motor_run's loop) make a checked breakpoint on each address where gdb's "break" places one, and the target halts
-// at gdb's first stop. update's line begins where step and update are entered, which shows the line of the call of
-// step: Step Over there goes over the inlined code to where gdb's "next" from that call line goes. F9 on a line
+// at gdb's first stop. update's line begins where step and update are entered; the halt there is in update's frame,
+// as gdb shows it: Step Over goes to update's next line, where gdb's "next" from that halt goes. F9 on a line
 // without code says so, and the breakpoint goes to the next line with code.
 TEST_F(BreakpointsSession, LinesOfInlinedCodeHaltWhereGdbsBreakpointsDo)
 {
@@ -348,7 +348,7 @@ TEST_F(BreakpointsSession, LinesOfInlinedCodeHaltWhereGdbsBreakpointsDo)
         const char* GdbStepOver; // gdb's commands to the place of a Step Over from the halt
     } cases[] = {
         {"record", "main.c", 34, true, nullptr},
-        {"update", "motor.cpp", 24, false, "break motor.cpp:62\ncontinue\nnext\nnext\n"},
+        {"update", "motor.cpp", 24, false, "break motor.cpp:24\ncontinue\nnext\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -2261,12 +2261,7 @@ TEST_P(InlineFramesSession, CallStackAndLocalDataEqualGdbAtEveryInlinedInstructi
 
 std::string ProgramTestName(const ::testing::TestParamInfo<INLINED_PROGRAM>& info)
 {
-    std::string name = info.param.Elf;
-    name = name.substr(0, name.find(".elf"));
-    for (char& c : name)
-        if (c == '-')
-            c = '_';
-    return name;
+    return ProgramNamePart(info.param.Elf);
 }
 
 INSTANTIATE_TEST_SUITE_P(Optimised, InlineFramesSession,
