@@ -1634,6 +1634,19 @@ void CDisassemblyWindow::OnContextMenuRequested(QPoint pos)
     CPopupMenu::Exec(&menu, mapToGlobal(pos));
 }
 
+void CDisassemblyWindow::OnGuiInitComplete()
+{
+    CWindow::OnGuiInitComplete();
+    // The breakpoint commands act on the selected instruction: their keys (F9, Shift+F9, F8), which the context
+    // menu names, work while the window has the focus.
+    for (const char* name :
+         {"actionBPSet", "actionBPClear", "actionBPEnable", "actionBPDisable", "actionBPEditDialog"}) {
+        const int id = ACTION_FindIdByObjectName(QString::fromLatin1(name));
+        if (QAction* a = id >= 0 ? ACTION_GetQAction(id) : nullptr)
+            addAction(a);
+    }
+}
+
 void CDisassemblyWindow::OnSideBarContextMenuRequested(QPoint pos)
 {
     UpdateActions();

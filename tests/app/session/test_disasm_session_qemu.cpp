@@ -39,6 +39,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -681,6 +683,42 @@ TEST_F(DisasmSession, PcRowAndInstructionStepsFollowGdb)
     EXPECT_TRUE(tip->Description.contains(QStringLiteral("g_counter"))) << tip->Description.toStdString();
     EXPECT_FALSE(window->ShowSymbolToolTip(QString(), QPoint(10, 10)));
     tip->Hide();
+}
+
+// F9, typed while the window's text area has the keyboard (a key of the window system), sets the breakpoint on the
+// selected instruction, the command its context menu names F9 for; typed again once the breakpoint is known, it
+// clears it.
+TEST_F(DisasmSession, F9SetsAndClearsTheBreakpointOnTheSelectedInstruction)
+{
+    ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed";
+    CDisassemblyWindow* window = OpenDemo();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(StartDebugging());
+    const U32 factorial = NmAddress(g_DemoElf, "factorial");
+    ASSERT_NE(factorial, 0u);
+    ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionShowDisassembly")), QStringLiteral("factorial"));
+    ASSERT_EQ(window->GetAddrOfRow(window->GetCursorRow()), I64(factorial));
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    window->GetTextArea()->setFocus();
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->GetTextArea()->hasFocus(); }, 5000));
+    auto type = [](int key) {
+        for (QEvent::Type event : {QEvent::KeyPress, QEvent::KeyRelease})
+            QWindowSystemInterface::handleKeyEvent(Main->windowHandle(), event, key, Qt::NoModifier);
+    };
+    // The instruction after factorial's first, selected with the Down key.
+    type(Qt::Key_Down);
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->GetAddrOfRow(window->GetCursorRow()) > I64(factorial); }, 5000));
+    const U32 addr = U32(window->GetAddrOfRow(window->GetCursorRow()));
+    ASSERT_FALSE(DeviceHasBreakpoint(addr));
+
+    type(Qt::Key_F9);
+    EXPECT_TRUE(apptest::WaitFor([addr] { return DeviceHasBreakpoint(addr); }, 10000)) << std::hex << addr;
+    EXPECT_FALSE(DeviceHasBreakpoint(factorial));
+    const int clear = ACTION_FindIdByObjectName(QStringLiteral("actionBPClear"));
+    ASSERT_TRUE(apptest::WaitFor([clear] { return ACTION_IsEnabled(clear); }, 10000));
+    type(Qt::Key_F9);
+    EXPECT_TRUE(apptest::WaitFor([addr] { return !DeviceHasBreakpoint(addr); }, 10000)) << std::hex << addr;
 }
 
 } // namespace
