@@ -295,7 +295,7 @@ void CMainWindow::OnActionHelpManualTriggered()
     if (path.isEmpty())
         path = QDir(APP_GetDocDir()).filePath(QString::fromLatin1(MANUAL_FILE_NAME));
     ACTION_SetResult(id, QStringLiteral("file not found: ") + path);
-    // The user who asked from the menu, its key or the console is told; a script gets the result only.
-    if (VScript::GetCallLevel() == 0 && !VScript::IsLoading())
+    // The user who asked from the menu or by its key is told; a command line or a script has the result.
+    if (!ACTION_IsRunAsCommand())
         MSGBOX_ShowNoUserGuide(QDir::toNativeSeparators(path));
 }
