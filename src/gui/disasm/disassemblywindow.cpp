@@ -945,10 +945,10 @@ void CDisassemblyWindow::RefreshAtCurrentPosition()
         GoToAddress(top);
 }
 
-void CDisassemblyWindow::OnDeviceBPStateChanged() { UpdateSidebar(); }
+// The marks come from the breakpoint window's list, which takes the device's list in its own handler of these
+// events, perhaps after this one: they are read once every listener has had it.
+void CDisassemblyWindow::OnDeviceBPStateChanged() { QTimer::singleShot(0, this, &CDisassemblyWindow::UpdateSidebar); }
 
-// The marks come from the breakpoint window's list, which takes the device's list in its own handler of this
-// event, perhaps after this one: they are read once every listener has had it.
 void CDisassemblyWindow::OnDeviceTPStateChanged() { QTimer::singleShot(0, this, &CDisassemblyWindow::UpdateSidebar); }
 
 // The execution counters repaint while trace feeds the code profile.
