@@ -598,8 +598,10 @@ TEST_F(ProfileSession, AnotherProjectsProgramReplacesTheFunctionsAndCounters)
     };
     ASSERT_TRUE(apptest::WaitFor([&] { return functions().count("demo_step") > 0; }, 10000));
     ACTION_Perform(ID_DEBUG_CONTINUE);
-    apptest::Wait(500);
-    ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugHalt")));
+    // Halt is offered once the windows know that the target runs.
+    const int halt = ACTION_FindIdByObjectName(QStringLiteral("actionDebugHalt"));
+    ASSERT_TRUE(apptest::WaitFor([halt] { return ACTION_IsEnabled(halt); }, 30000));
+    ASSERT_GE(ACTION_Perform(halt), 0);
     ASSERT_TRUE(apptest::WaitFor([] { return CDevice::Instance()->IsHalted(); }, 30000));
     ASSERT_TRUE(apptest::WaitFor([&] { return CPStats::TotalFetchCount > 0; }, 30000));
     StopSession();
