@@ -288,10 +288,14 @@ void CMainWindow::OnActionHelpManualTriggered()
     // The file finder looks in the document folders; when it finds nothing the answer names where the
     // manual belongs.
     QString path = CFileFinder::Instance()->ResolveFilePath(QString::fromLatin1(MANUAL_FILE_NAME));
-    if (_IsFile(path))
+    if (_IsFile(path)) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    else
-        ACTION_SetResult(
-            id, QStringLiteral("file not found: ") +
-                    (path.isEmpty() ? QDir(APP_GetDocDir()).filePath(QString::fromLatin1(MANUAL_FILE_NAME)) : path));
+        return;
+    }
+    if (path.isEmpty())
+        path = QDir(APP_GetDocDir()).filePath(QString::fromLatin1(MANUAL_FILE_NAME));
+    ACTION_SetResult(id, QStringLiteral("file not found: ") + path);
+    // The user who asked from the menu or by its key is told; a command line or a script has the result.
+    if (!ACTION_IsRunAsCommand())
+        MSGBOX_ShowNoUserGuide(QDir::toNativeSeparators(path));
 }

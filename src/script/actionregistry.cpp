@@ -28,6 +28,13 @@ QHash<int, I64>& _ResultValues()
     return values;
 }
 
+// Commands in progress through ACTION_Trigger.
+int& _CommandDepth()
+{
+    static int depth = 0;
+    return depth;
+}
+
 QStringList& _UnlinkedNames()
 {
     static QStringList names;
@@ -339,12 +346,16 @@ int ACTION_Trigger(int id)
         return -1;
     }
     QAction* action = ACTION_GetQAction(id);
+    ++_CommandDepth();
     if (action->isEnabled())
         action->trigger();
     else
         emit action->triggered(action->isChecked()); // performable while its menu entry is disabled
+    --_CommandDepth();
     return 0;
 }
+
+bool ACTION_IsRunAsCommand() { return _CommandDepth() > 0; }
 
 int ACTION_TriggerWithArgs(int id, const QStringList& args)
 {

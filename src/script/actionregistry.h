@@ -77,6 +77,9 @@ I64 ACTION_GetResultValue(int id);
 
 // Performing
 int ACTION_Trigger(int id);
+// True while a command runs through the registry (a script, the console, another command's code), not from its menu
+// entry, tool button or key: its result text is the answer, no dialog of its own is wanted.
+bool ACTION_IsRunAsCommand();
 int ACTION_TriggerWithArgs(int id, const QStringList& args);
 // Stores the valid variants' texts as the arguments (none: no arguments) and clears the result text
 // and value of the previous invocation, triggers the command and gives the numeric result it left

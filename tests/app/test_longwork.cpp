@@ -37,6 +37,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -152,18 +154,17 @@ TEST_F(ScriptLimitTest, CancelInTheProgressDialogStopsTheScript)
 }
 
 // The keys of Cancel, typed to the progress dialog through the window system while it has the keyboard (as it has
-// once a window manager has given it the focus): Escape, and Space, Return and Enter on its focused Cancel button
-// stop the script as a click on Cancel does.
-struct CANCEL_KEY
+// once a window manager has given it the focus): Escape, and Space, Return and Enter on its Cancel button once Tab
+// has moved the focus there, stop the script as a click on Cancel does.
+struct CANCEL_KEYS
 {
     const char* Name;
-    int Key;
-    Qt::KeyboardModifiers Modifiers;
+    std::vector<std::pair<int, Qt::KeyboardModifiers>> Keys;
 };
 
-void PrintTo(const CANCEL_KEY& key, std::ostream* os) { *os << key.Name; }
+void PrintTo(const CANCEL_KEYS& keys, std::ostream* os) { *os << keys.Name; }
 
-class CancelKeyTest : public ScriptLimitTest, public ::testing::WithParamInterface<CANCEL_KEY>
+class CancelKeyTest : public ScriptLimitTest, public ::testing::WithParamInterface<CANCEL_KEYS>
 {};
 
 TEST_P(CancelKeyTest, StopsTheScript)
@@ -176,8 +177,9 @@ TEST_P(CancelKeyTest, StopsTheScript)
         if (!dialog || typed || !dialog->isActiveWindow())
             return;
         typed = true;
-        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-            QWindowSystemInterface::handleKeyEvent(dialog->windowHandle(), type, GetParam().Key, GetParam().Modifiers);
+        for (const auto& [key, modifiers] : GetParam().Keys)
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QWindowSystemInterface::handleKeyEvent(dialog->windowHandle(), type, key, modifiers);
     });
     watcher.start(20);
 
@@ -188,12 +190,14 @@ TEST_P(CancelKeyTest, StopsTheScript)
         << Failure().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, CancelKeyTest,
-                         ::testing::Values(CANCEL_KEY{"Escape", Qt::Key_Escape, Qt::NoModifier},
-                                           CANCEL_KEY{"Space", Qt::Key_Space, Qt::NoModifier},
-                                           CANCEL_KEY{"Return", Qt::Key_Return, Qt::NoModifier},
-                                           CANCEL_KEY{"Enter", Qt::Key_Enter, Qt::KeypadModifier}),
-                         [](const ::testing::TestParamInfo<CANCEL_KEY>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CancelKeyTest,
+    ::testing::Values(CANCEL_KEYS{"Escape", {{Qt::Key_Escape, Qt::NoModifier}}},
+                      CANCEL_KEYS{"TabSpace", {{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}}},
+                      CANCEL_KEYS{"TabReturn", {{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier}}},
+                      CANCEL_KEYS{"BacktabEnter",
+                                  {{Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Enter, Qt::KeypadModifier}}}),
+    [](const ::testing::TestParamInfo<CANCEL_KEYS>& info) { return info.param.Name; });
 
 // A project file of 40 MB: reading it shows the progress dialog, and Cancel, pressed as soon as the dialog is
 // up, gives the open up quietly: no warnings or failures about a project that was never read, an empty project
@@ -317,6 +321,16 @@ protected:
         QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
                                                  QEvent::MouseButtonRelease);
     }
+    // The console's input line, shown; null when it does not come up.
+    static QLineEdit* ShownConsoleInputLine()
+    {
+        auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+        if (!console)
+            return nullptr;
+        Main->ShowWindow(console, true);
+        QLineEdit* line = console->GetInputLine();
+        return apptest::WaitFor([line] { return line->isVisible(); }) ? line : nullptr;
+    }
     // A key pressed and released, as the window system reports it to the window that has the keyboard: the
     // main window, or the progress dialog while it is up and has it.
     static void Key(int key, Qt::KeyboardModifiers modifiers, const QString& text = QString())
@@ -331,9 +345,10 @@ protected:
     // system. The input is given right after that, or once the progress dialog that comes up during the file's
     // read has the keyboard; the read goes on until the input has been given and the dialog has been up for one
     // of the read's turns. afterTheRead, for an edited file, gives more in a turn of its load, which follows the
-    // read once the dialog has gone. Whether the read ran with the dialog up.
+    // read once the dialog has gone. focus: the widget of the main window that has the keyboard focus (the source
+    // window when null). Whether the read ran with the dialog up.
     bool InputDuringTheFilesRead(WHEN when, CHANGE change, const std::function<void()>& give,
-                                 const std::function<void()>& afterTheRead = nullptr)
+                                 const std::function<void()>& afterTheRead = nullptr, QWidget* focus = nullptr)
     {
         const QString path = Dir.filePath(QStringLiteral("board.vdebug"));
         {
@@ -412,7 +427,7 @@ protected:
         if (when == TO_THE_PROGRESS_DIALOG)
             toDialog.start(10);
 
-        Main->GetFixedWindow(CMainWindow::WIN_SOURCE)->setFocus();
+        (focus ? focus : Main->GetFixedWindow(CMainWindow::WIN_SOURCE))->setFocus();
         QWindowSystemInterface::handleWindowActivated(nullptr);
         QWindowSystemInterface::handleWindowActivated(Main->windowHandle());
         if (when == WITH_THE_FOCUS_CHANGE)
@@ -458,11 +473,8 @@ INSTANTIATE_TEST_SUITE_P(Project, HeldClickTest, ::testing::Values(TOUCHED, EDIT
 
 TEST_F(HeldInputTest, AClickIntoATextFieldGivesItTheFocus)
 {
-    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
-    ASSERT_NE(console, nullptr);
-    Main->ShowWindow(console, true);
-    QLineEdit* line = console->GetInputLine();
-    ASSERT_TRUE(apptest::WaitFor([line] { return line->isVisible(); }));
+    QLineEdit* line = ShownConsoleInputLine();
+    ASSERT_NE(line, nullptr);
     EXPECT_TRUE(InputDuringTheFilesRead(WITH_THE_FOCUS_CHANGE, TOUCHED, [&] { Click(line, line->rect().center()); }))
         << "the progress dialog was never up";
     EXPECT_TRUE(apptest::WaitFor([line] { return line->hasFocus(); }, 10000)) << "the text field has no focus";
@@ -505,6 +517,59 @@ TEST_F(HeldInputTest, KeysTypedDuringAndRightAfterTheReadActInTheirOrder)
     EXPECT_TRUE(apptest::WaitFor([this] { return Dialogs.contains(QStringLiteral("Preferences")); }, 10000))
         << Dialogs.join('|').toStdString();
 }
+
+// Text, a space among it, and Return or Enter typed to the progress dialog while it has the keyboard, its Cancel
+// button focused as the dialog came up: the user typing on in the console's input line. The read of the edited
+// project goes on (the project is loaded again) and the keys reach the line after it: the line holds the text, or
+// Return and Enter run it there.
+struct TYPED
+{
+    const char* Name;
+    QString Text;
+    int End; // 0: none
+    Qt::KeyboardModifiers EndModifiers;
+};
+
+void PrintTo(const TYPED& typed, std::ostream* os) { *os << typed.Name; }
+
+class TypedAheadTest : public HeldInputTest, public ::testing::WithParamInterface<TYPED>
+{};
+
+TEST_P(TypedAheadTest, ReachesTheWindowAfterTheWork)
+{
+    QLineEdit* line = ShownConsoleInputLine();
+    ASSERT_NE(line, nullptr);
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    line->clear();
+    const TYPED typed = GetParam();
+    const qsizetype before = console->GetLines().size();
+    EXPECT_TRUE(InputDuringTheFilesRead(
+        TO_THE_PROGRESS_DIALOG, EDITED,
+        [typed] {
+            for (const QChar c : typed.Text)
+                Key(c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_A + (c.unicode() - 'a'), Qt::NoModifier, c);
+            if (typed.End)
+                Key(typed.End, typed.EndModifiers, QStringLiteral("\r"));
+        },
+        nullptr, line))
+        << "the progress dialog was never up";
+    if (!typed.End) {
+        EXPECT_TRUE(apptest::WaitFor([&] { return line->text() == typed.Text; }, 10000)) << line->text().toStdString();
+    } else {
+        const QString ran = typed.Text + QLatin1Char(':');
+        EXPECT_TRUE(apptest::WaitFor([&] { return !console->GetLines().mid(before).filter(ran).isEmpty(); }, 10000))
+            << console->GetLines().mid(before).join('|').toStdString();
+        EXPECT_EQ(line->text(), QString());
+    }
+    EXPECT_TRUE(line->hasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TypedAheadTest,
+                         ::testing::Values(TYPED{"Space", QStringLiteral(" "), 0, Qt::NoModifier},
+                                           TYPED{"Text", QStringLiteral("a b"), 0, Qt::NoModifier},
+                                           TYPED{"Return", QStringLiteral("a b"), Qt::Key_Return, Qt::NoModifier},
+                                           TYPED{"Enter", QStringLiteral("a b"), Qt::Key_Enter, Qt::KeypadModifier}),
+                         [](const ::testing::TestParamInfo<TYPED>& info) { return info.param.Name; });
 
 INSTANTIATE_TEST_SUITE_P(Input, HeldKeyTest, ::testing::Values(WITH_THE_FOCUS_CHANGE, TO_THE_PROGRESS_DIALOG),
                          [](const ::testing::TestParamInfo<WHEN>& info) {

@@ -15,6 +15,7 @@
 #include "gui/framework/combobox.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/messagebox.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/toolbar.h"
 #include "gui/graphs/datagraphwindow.h"
@@ -48,8 +49,12 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -781,6 +786,53 @@ TEST_F(MainWindowTest, AboutBoxRunsModallyAndCloses)
     Main->Form.A(QStringLiteral("actionHelpAbout"))->trigger();
     EXPECT_EQ(seen, 1);
     EXPECT_EQ(title, QStringLiteral("About Tavrin"));
+}
+
+// Help > User Guide without a manual installed, from the Help menu and by its key: a notice says so and names where
+// the manual is looked for, the path the command's result names too.
+TEST_F(MainWindowTest, UserGuideWithoutAManualSaysWhereItIsLookedFor)
+{
+    const int id = ACTION_FindIdByObjectName(QStringLiteral("actionHelpManual"));
+    ASSERT_GE(id, 0);
+    QAction* entry = nullptr;
+    for (QAction* menu : Main->menuBar()->actions())
+        if (menu->menu() && menu->text().remove(QLatin1Char('&')) == QLatin1String("Help"))
+            for (QAction* a : menu->menu()->actions())
+                if (a->objectName() == QLatin1String("actionHelpManual"))
+                    entry = a;
+    ASSERT_NE(entry, nullptr);
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"menu", [entry] { entry->trigger(); }},
+        {"F1",
+         [] {
+             for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                 QWindowSystemInterface::handleKeyEvent(Main->windowHandle(), type, Qt::Key_F1, Qt::NoModifier);
+         }},
+    };
+    for (const auto& [how, give] : ways) {
+        QStringList notices;
+        GUI_SetDialogHook([&notices](QDialog* d) {
+            auto* box = qobject_cast<CMessageBox*>(d);
+            notices << d->windowTitle().trimmed() + QLatin1Char('|') +
+                           (box ? box->GetMessageLabel()->text() : QString());
+            return 1;
+        });
+        ACTION_SetResult(id, QString());
+        give();
+        EXPECT_TRUE(apptest::WaitFor([&notices] { return !notices.isEmpty(); }, 10000)) << how;
+        GUI_SetDialogHook(nullptr);
+        const QString result = ACTION_GetResult(id);
+        ASSERT_TRUE(result.startsWith(QStringLiteral("file not found: "))) << how << ": " << result.toStdString();
+        const QString path = result.mid(16);
+        EXPECT_TRUE(path.endsWith(QStringLiteral("/KX4410_Tavrin.pdf"))) << path.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+        ASSERT_EQ(notices.size(), 1) << how << ": " << notices.join(QLatin1String(" / ")).toStdString();
+        EXPECT_TRUE(notices.first().startsWith(QStringLiteral("User Guide|No user guide is installed.")))
+            << notices.first().toStdString();
+        EXPECT_TRUE(notices.first().endsWith(QDir::toNativeSeparators(path))) << notices.first().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, BackgroundAccessQuestionOneAtATime)

@@ -945,10 +945,10 @@ void CDisassemblyWindow::RefreshAtCurrentPosition()
         GoToAddress(top);
 }
 
-void CDisassemblyWindow::OnDeviceBPStateChanged() { UpdateSidebar(); }
+// The marks come from the breakpoint window's list, which takes the device's list in its own handler of these
+// events, perhaps after this one: they are read once every listener has had it.
+void CDisassemblyWindow::OnDeviceBPStateChanged() { QTimer::singleShot(0, this, &CDisassemblyWindow::UpdateSidebar); }
 
-// The marks come from the breakpoint window's list, which takes the device's list in its own handler of this
-// event, perhaps after this one: they are read once every listener has had it.
 void CDisassemblyWindow::OnDeviceTPStateChanged() { QTimer::singleShot(0, this, &CDisassemblyWindow::UpdateSidebar); }
 
 // The execution counters repaint while trace feeds the code profile.
@@ -1632,6 +1632,19 @@ void CDisassemblyWindow::OnContextMenuRequested(QPoint pos)
                                "actionAsmShowInstEncodings"});
     CPopupMenu::PrepareMenu();
     CPopupMenu::Exec(&menu, mapToGlobal(pos));
+}
+
+void CDisassemblyWindow::OnGuiInitComplete()
+{
+    CWindow::OnGuiInitComplete();
+    // The breakpoint commands act on the selected instruction: their keys (F9, Shift+F9, F8), which the context
+    // menu names, work while the window has the focus.
+    for (const char* name :
+         {"actionBPSet", "actionBPClear", "actionBPEnable", "actionBPDisable", "actionBPEditDialog"}) {
+        const int id = ACTION_FindIdByObjectName(QString::fromLatin1(name));
+        if (QAction* a = id >= 0 ? ACTION_GetQAction(id) : nullptr)
+            addAction(a);
+    }
 }
 
 void CDisassemblyWindow::OnSideBarContextMenuRequested(QPoint pos)

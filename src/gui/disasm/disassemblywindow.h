@@ -113,6 +113,7 @@ public:
     bool OnPaint(QWidget* widget) override;
     void OnSizeChanged(int width, int height) override;
     void OnContextMenuRequested(QPoint pos) override;
+    void OnGuiInitComplete() override;
     void OnPluginLoaded(QString path, PLUGIN_TYPES kind) override;
     void OnPluginReconfigured(QString path, PLUGIN_TYPES kind) override;
     void OnPluginUnloaded(QString path, PLUGIN_TYPES kind) override;

@@ -2,6 +2,7 @@
 
 #include "foundation/longwork.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -11,6 +12,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -22,9 +25,10 @@ constexpr qint64 ACTIVATION_WAIT_MS = 1000;
 // work has ended and is handed over then, in order. The dialog is not modal: Qt drops what a modal dialog
 // blocks, so that a click given just before the dialog came up (held back by the work's turns until then) and
 // the window system's close of the main window were lost. Keys go to the dialog once the window system has
-// given it the keyboard; the user typing on meant them for the window under it, except those of Cancel. Input
-// given after the work, before what waited has been handed over, waits behind it: a key typed on, or the release
-// of a button pressed during the work, would act before the input it follows.
+// given it the keyboard; the user typing on meant them for the window under it (a space or Return among them),
+// except Escape, and the keys of its Cancel button once the user has moved the focus there (Tab, a press on it).
+// Input given after the work, before what waited has been handed over, waits behind it: a key typed on, or the
+// release of a button pressed during the work, would act before the input it follows.
 class CHeldInput : public QObject
 {
 public:
@@ -36,6 +40,7 @@ public:
     {
         _Filter(true);
         m_Holding = true;
+        m_FocusMoved = false;
     }
     // active: the window that gets the keyboard back; what waited is handed over once it has it (keys and
     // shortcuts go by the active window), or after a second when the window system does not give it.
@@ -53,7 +58,10 @@ public:
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        switch (_Verdict(o, e)) {
+        const VERDICT verdict = _Verdict(o, e);
+        if (verdict == PASS && e->spontaneous() && _IsOfDialog(o) && _MovesFocus(o, e))
+            m_FocusMoved = true;
+        switch (verdict) {
         case PASS: return false;
         case HOLD: m_Held.push_back({o, std::unique_ptr<QEvent>(e->clone())}); return true;
         case HOLD_FOR_UNDER:
@@ -82,8 +90,9 @@ private:
         QPointer<QObject> Receiver;
         std::unique_ptr<QEvent> Event;
     };
-    bool m_Holding = false;   // work is in progress
-    bool m_Filtering = false; // the filter is installed: while work is in progress, and until its input is handed over
+    bool m_Holding = false;    // work is in progress
+    bool m_FocusMoved = false; // the user moved the dialog's focus (to its Cancel button, the one that takes it)
+    bool m_Filtering = false;  // the filter is installed: while work is in progress, and until its input is handed over
     std::vector<HELD> m_Held;
     QPointer<QWidget> m_Activating;
     QElapsedTimer m_ActivationTimer;
@@ -100,29 +109,41 @@ private:
     }
 
     // Its widgets, its window and what they own (its Escape shortcut).
-    bool _IsOfDialog(QObject* o) const
+    bool _IsOfDialog(const QObject* o) const
     {
         if (!Dialog)
             return false;
         if (o->isWindowType())
             return o == Dialog->windowHandle();
         for (; o; o = o->parent())
-            if (auto* w = qobject_cast<QWidget*>(o))
+            if (auto* w = qobject_cast<const QWidget*>(o))
                 return w == Dialog || Dialog->isAncestorOf(w);
         return false;
     }
-    // The keys of Cancel: Escape, and Space, Return and Enter on its focused button (the dialog's one).
-    static bool _IsCancelKey(const QKeyEvent* e)
+    static bool _IsPlainKey(const QKeyEvent* e, std::initializer_list<int> keys)
     {
         if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
-        switch (e->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Space:
-        case Qt::Key_Return:
-        case Qt::Key_Enter: return true;
-        default: return false;
-        }
+        return std::find(keys.begin(), keys.end(), e->key()) != keys.end();
+    }
+    // Tab, and a press on the Cancel button, move the focus to that button (the only one that takes it).
+    static bool _MovesFocus(const QObject* o, const QEvent* e)
+    {
+        if (e->type() == QEvent::MouseButtonPress)
+            return qobject_cast<const QAbstractButton*>(o);
+        return e->type() == QEvent::KeyPress &&
+               _IsPlainKey(static_cast<const QKeyEvent*>(e), {Qt::Key_Tab, Qt::Key_Backtab});
+    }
+    // The dialog's own keys: Escape, the focus keys, and Space, Return and Enter on its Cancel button once the user
+    // has moved the focus there. The focus the button has when the dialog comes up is not the user's: a space or a
+    // Return typed on in the window under the dialog must not stop the work.
+    bool _IsDialogKey(const QKeyEvent* e) const
+    {
+        if (_IsPlainKey(e, {Qt::Key_Escape, Qt::Key_Tab, Qt::Key_Backtab}))
+            return true;
+        const QWidget* focus = QApplication::focusWidget();
+        return m_FocusMoved && qobject_cast<const QAbstractButton*>(focus) && _IsOfDialog(focus) &&
+               _IsPlainKey(e, {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter});
     }
     bool _IsMain(QObject* o) const { return Main && (o == Main || (o->isWindowType() && o == Main->windowHandle())); }
 
@@ -135,7 +156,7 @@ private:
             return PASS;
         if (_IsOfDialog(o)) {
             const bool key = e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease;
-            return key && !_IsCancelKey(static_cast<QKeyEvent*>(e)) ? HOLD_FOR_UNDER : PASS;
+            return key && !_IsDialogKey(static_cast<QKeyEvent*>(e)) ? HOLD_FOR_UNDER : PASS;
         }
         switch (e->type()) {
         case QEvent::Close: return _IsMain(o) ? PASS : HOLD;

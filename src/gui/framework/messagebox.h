@@ -106,3 +106,5 @@ int MSGBOX_ShowFileNotWritten(const QString& text);
 // The same at the program's close, with a choice: 1 Retry, 0 close without the file, 2 Cancel (the program stays).
 int MSGBOX_AskCloseWithoutUserFile(const QString& text);
 int MSGBOX_ShowUnknownBreakSymbol();
+// Help > User Guide without the manual: where it is looked for.
+int MSGBOX_ShowNoUserGuide(const QString& path);

@@ -162,3 +162,9 @@ int MSGBOX_ShowUnknownBreakSymbol()
     text.replace(QStringLiteral("<name>"), SysVars::GetValueTextByIndex(VAR_BREAK_AT_THIS_SYMBOL));
     return MSGBOX_Show("Break at Symbol", text, -2, QString(), OK, nullptr, Qt::PlainText);
 }
+
+int MSGBOX_ShowNoUserGuide(const QString& path)
+{
+    return MSGBOX_Show("User Guide", QStringLiteral("No user guide is installed.\n\nIt is looked for at:\n") + path, 0,
+                       "address-book-open.png", OK, nullptr, Qt::PlainText);
+}

@@ -1925,10 +1925,10 @@ void CSourceWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
     CWindow::OnDeviceResetDone(pc, mode);
 }
 
-void CSourceWindow::OnDeviceBPStateChanged() { UpdateSidebarIcons(); }
+// The marks come from the breakpoint window's list, which takes the device's list in its own handler of these
+// events, perhaps after this one: they are read once every listener has had it.
+void CSourceWindow::OnDeviceBPStateChanged() { QTimer::singleShot(0, this, &CSourceWindow::UpdateSidebarIcons); }
 
-// The marks come from the breakpoint window's list, which takes the device's list in its own handler of this
-// event, perhaps after this one: they are read once every listener has had it.
 void CSourceWindow::OnDeviceTPStateChanged() { QTimer::singleShot(0, this, &CSourceWindow::UpdateSidebarIcons); }
 
 // The counters repaint while trace feeds the code profile.

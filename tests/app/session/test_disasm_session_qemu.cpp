@@ -22,11 +22,13 @@
 #include "gui/framework/sidebar.h"
 #include "gui/framework/tooltip.h"
 #include "gui/framework/windowservices.h"
+#include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/variables/callstackwindow.h"
 #include "script/actionregistry.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
+#include "symbols/symsrclines.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -39,6 +41,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -681,6 +685,59 @@ TEST_F(DisasmSession, PcRowAndInstructionStepsFollowGdb)
     EXPECT_TRUE(tip->Description.contains(QStringLiteral("g_counter"))) << tip->Description.toStdString();
     EXPECT_FALSE(window->ShowSymbolToolTip(QString(), QPoint(10, 10)));
     tip->Hide();
+}
+
+// F9, typed while the window's text area has the keyboard (a key of the window system), sets the breakpoint on the
+// selected instruction, the command its context menu names F9 for: the row gets its mark, and so does the line of
+// the instruction in the source window. Typed again once the breakpoint is known, it clears it.
+TEST_F(DisasmSession, F9SetsAndClearsTheBreakpointOnTheSelectedInstruction)
+{
+    ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed";
+    CDisassemblyWindow* window = OpenDemo();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(StartDebugging());
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
+    ASSERT_NE(mainAddr, 0u);
+    ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionShowDisassembly")), QStringLiteral("main"));
+    ASSERT_EQ(window->GetAddrOfRow(window->GetCursorRow()), I64(mainAddr));
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    window->GetTextArea()->setFocus();
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->GetTextArea()->hasFocus(); }, 5000));
+    auto type = [](int key) {
+        for (QEvent::Type event : {QEvent::KeyPress, QEvent::KeyRelease})
+            QWindowSystemInterface::handleKeyEvent(Main->windowHandle(), event, key, Qt::NoModifier);
+    };
+    // The instruction after main's first, selected with the Down key.
+    type(Qt::Key_Down);
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->GetAddrOfRow(window->GetCursorRow()) > I64(mainAddr); }, 5000));
+    const U32 addr = U32(window->GetAddrOfRow(window->GetCursorRow()));
+    ASSERT_FALSE(DeviceHasBreakpoint(addr));
+
+    // The marks of the row and of the line in the source window, which shows main at the halt.
+    const auto mark = [window, addr] {
+        return window->GetSideBar()->GetFirstIcon(window->GetRowOfAddr(addr) - window->GetTopRow());
+    };
+    CSourceWindow* source = Main->GetSourceWindow();
+    CSourceEditor* editor = source->GetEditor();
+    const CSrcLoc loc = ELFAPI_GetFirstSrcLocByAddr(addr);
+    ASSERT_EQ(I64(loc.FileIndex), I64(source->GetActiveDocId()));
+    const auto lineMark = [source, editor, loc] {
+        return source->GetSideBar()->GetFirstIcon(editor->GetRowOfLine(int(loc.Line)) - editor->GetFirstVisibleRow());
+    };
+    ASSERT_EQ(lineMark(), SIDEBAR_ICON_HAS_CODE);
+
+    type(Qt::Key_F9);
+    EXPECT_TRUE(apptest::WaitFor([addr] { return DeviceHasBreakpoint(addr); }, 10000)) << std::hex << addr;
+    EXPECT_FALSE(DeviceHasBreakpoint(mainAddr));
+    EXPECT_TRUE(apptest::WaitFor([&] { return mark() == SIDEBAR_ICON_BP_ON; }, 10000)) << mark();
+    EXPECT_TRUE(apptest::WaitFor([&] { return lineMark() != SIDEBAR_ICON_HAS_CODE; }, 10000)) << lineMark();
+    const int clear = ACTION_FindIdByObjectName(QStringLiteral("actionBPClear"));
+    ASSERT_TRUE(apptest::WaitFor([clear] { return ACTION_IsEnabled(clear); }, 10000));
+    type(Qt::Key_F9);
+    EXPECT_TRUE(apptest::WaitFor([addr] { return !DeviceHasBreakpoint(addr); }, 10000)) << std::hex << addr;
+    EXPECT_TRUE(apptest::WaitFor([&] { return mark() == 0; }, 10000)) << mark();
+    EXPECT_TRUE(apptest::WaitFor([&] { return lineMark() == SIDEBAR_ICON_HAS_CODE; }, 10000)) << lineMark();
 }
 
 } // namespace

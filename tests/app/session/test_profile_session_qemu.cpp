@@ -11,6 +11,7 @@
 
 #include "app/mainwindow.h"
 #include "device/device.h"
+#include "device/deviceevents.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 #include "gui/disasm/disassemblywindow.h"
@@ -225,11 +226,18 @@ protected:
         {
             const int before = halts.Count;
             ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugReset")));
-            ASSERT_TRUE(apptest::WaitFor([&] { return device->IsHalted() && halts.Count > before; }, 30000));
-            apptest::Wait(300);
+            // The reset reports a halt of its own before its run to the start symbol: it ends at the halt there,
+            // whose completion must have reached the windows before the runs are counted.
+            ASSERT_TRUE(apptest::WaitFor(
+                [&] {
+                    return halts.Count > before && device->IsHalted() && device->IsHaltReported() &&
+                           device->IsStartComplete();
+                },
+                30000));
+            apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
         }
         device->SetBreakpointAsync(demoStep, BP_STATE_ON, BP_TYPE_ANY);
-        apptest::Wait(100);
+        ASSERT_TRUE(apptest::WaitFor([demoStep] { return DeviceHasBreakpoint(demoStep); }, 10000));
         for (int i = 0; i < hits; ++i) {
             const int before = halts.Count;
             ACTION_Perform(ID_DEBUG_CONTINUE);
@@ -590,8 +598,10 @@ TEST_F(ProfileSession, AnotherProjectsProgramReplacesTheFunctionsAndCounters)
     };
     ASSERT_TRUE(apptest::WaitFor([&] { return functions().count("demo_step") > 0; }, 10000));
     ACTION_Perform(ID_DEBUG_CONTINUE);
-    apptest::Wait(500);
-    ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugHalt")));
+    // Halt is offered once the windows know that the target runs.
+    const int halt = ACTION_FindIdByObjectName(QStringLiteral("actionDebugHalt"));
+    ASSERT_TRUE(apptest::WaitFor([halt] { return ACTION_IsEnabled(halt); }, 30000));
+    ASSERT_GE(ACTION_Perform(halt), 0);
     ASSERT_TRUE(apptest::WaitFor([] { return CDevice::Instance()->IsHalted(); }, 30000));
     ASSERT_TRUE(apptest::WaitFor([&] { return CPStats::TotalFetchCount > 0; }, 30000));
     StopSession();

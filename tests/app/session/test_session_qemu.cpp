@@ -765,8 +765,9 @@ TEST_F(SessionTest, TheFileMenuAsksForTheFileAfterAProjectScriptNamedOne)
 }
 
 // A project script of slow statements (each a sleep of tens of milliseconds) in the main window: the progress
-// dialog comes after its delay, not after a count of statements, and its Cancel ends the sleep it
-// interrupted and stops the script at the statement after the click.
+// dialog comes after its delay, not after a count of statements, and its Cancel, clicked once the loop runs (the
+// statements before it may outlast the delay on a loaded machine), ends the sleep it interrupted and stops the
+// script at the statement after the click.
 TEST_F(SessionTest, CancelStopsASlowProjectScriptAtTheNextStatement)
 {
     const QString project = WriteBoardProject(QStringLiteral("slow_statements.vdebug"), g_DemoElf,
@@ -776,13 +777,18 @@ TEST_F(SessionTest, CancelStopsASlowProjectScriptAtTheNextStatement)
                                                              "  }\n"));
     ASSERT_FALSE(project.isEmpty());
     int logs = 0;
+    int logsWhenShown = -1;
     int logsAtClick = -1;
     const QMetaObject::Connection counting =
         QObject::connect(ACTION_GetQAction(ID_UTIL_LOG), &QAction::triggered, [&logs] { ++logs; });
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         QProgressDialog* dialog = apptest::LongWorkDialog();
-        if (!dialog || logsAtClick >= 0)
+        if (!dialog)
+            return;
+        if (logsWhenShown < 0)
+            logsWhenShown = logs;
+        if (logs == 0 || logsAtClick >= 0)
             return;
         if (QPushButton* cancel = dialog->findChild<QPushButton*>()) {
             logsAtClick = logs;
@@ -808,8 +814,7 @@ TEST_F(SessionTest, CancelStopsASlowProjectScriptAtTheNextStatement)
     AnswerDialogsWithDefaultButton(&Dialogs);
     ASSERT_TRUE(ended) << "the script was not stopped; dialogs: " << warnings.join('\n').toStdString();
     ASSERT_GE(logsAtClick, 0) << "Cancel was never offered";
-    EXPECT_GT(logsAtClick, 0);
-    EXPECT_LT(logsAtClick, 100) << "the dialog waited for a count of statements";
+    EXPECT_LT(logsWhenShown, 100) << "the dialog waited for a count of statements";
     EXPECT_EQ(logs, logsAtClick) << "statements ran after Cancel";
     // The loop's lines: the statement after the click.
     EXPECT_TRUE(warnings.filter(QStringLiteral("stopped by the user"))
