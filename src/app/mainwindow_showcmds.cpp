@@ -79,16 +79,36 @@ ELF_SYM_HANDLE _SymbolOf(const QString& text, QString* name = nullptr)
     return handle;
 }
 
+// The place after the scopes ("A::B::") that begin at from in text; from when none does.
+qsizetype _AfterScopes(const QString& text, qsizetype from)
+{
+    qsizetype at = from;
+    for (;;) {
+        qsizetype i = at;
+        while (i < text.size() && (text[i].isLetterOrNumber() || text[i] == QLatin1Char('_')))
+            ++i;
+        if (i == at || !QStringView(text).mid(i).startsWith(QLatin1String("::")))
+            return at;
+        at = i + 2;
+    }
+}
+
 // Shows a source location in the source window with the name highlighted where it stands on the line.
 void _SelectSrcLocWithName(const CSrcLoc& loc, const QString& name)
 {
     CSrcLoc shown = loc;
     int length = 0;
     loc.GetDocument(true);
-    const int found = name.isEmpty() ? -1 : loc.GetLineText().indexOf(name, 0, Qt::CaseSensitive);
+    const QString text = loc.GetLineText();
+    const int found = name.isEmpty() ? -1 : text.indexOf(name, 0, Qt::CaseSensitive);
     if (loc.Column > 0) {
         shown.Column = loc.Column - 1;
         length = found >= 0 ? int(name.size()) : 0;
+        // A member defined outside its class: the column is that of its qualified name ("Motor::step"), the
+        // name stands after the scopes.
+        const qsizetype own = _AfterScopes(text, qsizetype(shown.Column));
+        if (!name.isEmpty() && text.mid(own).startsWith(name))
+            shown.Column = U32(own);
     } else if (found >= 0) {
         shown.Column = U32(found);
         length = int(name.size());

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -382,6 +383,78 @@ TEST(FuncsCompilerMade, NamedAsGdbNamesThem)
                 EXPECT_EQ(ELFAPI_GetSymName(ELFAPI_GetFuncAtAddrOfSrcLine(starts[i], line)).toStdString(), name)
                     << Hex(starts[i]) << ": " << a;
             }
+        }
+        ELFAPI_Deinit();
+    }
+}
+
+// Where a function is (Show Source of the functions window, Go To Definition): a C++ member declared in its
+// class and defined below it is at its definition's line, where gdb's "info functions" lists it, not at its
+// declaration in the class; so are its out-of-line copy at -O2 (an abstract origin's instance) and C functions.
+// gdb's "info line FUNC" answers the line of the function's first row (at -O0 its brace): that line lies in the
+// function's lines, which begin at its place.
+TEST(FuncsSourcePlace, MembersDefinedBelowTheirClassAgreeWithGdb)
+{
+    const char* const names[] = {"Motor::Motor", "Motor::set", "Motor::clamp", "Motor::step",
+                                 "motor_loop",   "pump_cycle", "process",      "main"};
+    for (const char* program : {"tank-O0-dwarf5.elf", "tank-O0-dwarf4.elf", "tank-O2-dwarf5.elf", "tank-O2-dwarf4.elf",
+                                "tank-Os-dwarf5.elf", "tank-Os-dwarf4.elf"}) {
+        SCOPED_TRACE(program);
+        const std::string path = elftest::Fixture(program);
+        QTemporaryDir dir;
+        const std::string script = dir.path().toStdString() + "/cmds.gdb";
+        {
+            std::ofstream out(script);
+            for (const char* name : names) // a C++ function's search name ends in its parameter list
+                out << "echo @@" << name << "\\n\ninfo functions ^" << name << "\\($\\|[(]\\)\ninfo line " << name
+                    << "\n";
+        }
+        // Per name: the file:line pairs "info functions" lists it under, and "info line"'s line per address.
+        std::map<std::string, std::set<std::pair<std::string, long>>> listed;
+        std::map<std::string, std::map<U32, long>> firstRows;
+        std::string name, file;
+        for (const std::string& line :
+             Lines(elftest::RunCommand("gdb-multiarch -batch -nx -x " + script + " " + path))) {
+            if (line.rfind("@@", 0) == 0) {
+                name = line.substr(2);
+            } else if (line.rfind("File ", 0) == 0 && line.back() == ':') {
+                file = BaseName(line.substr(5, line.size() - 6));
+            } else if (const size_t tab = line.find(":\t");
+                       tab != std::string::npos && isdigit((unsigned char)line[0])) {
+                listed[name].insert({file, std::stol(line)});
+            } else if (line.rfind("Line ", 0) == 0 && line.find(" starts at address 0x") != std::string::npos) {
+                const size_t at = line.find(" starts at address ") + 19;
+                firstRows[name][U32(std::stoul(line.substr(at), nullptr, 16))] = std::stol(line.substr(5));
+            }
+        }
+        ASSERT_EQ(ELFAPI_Init(QString::fromStdString(path)), 0);
+        for (const char* n : names) {
+            SCOPED_TRACE(n);
+            const std::string plain = PlainName(n);
+            ASSERT_EQ(listed[n].size(), 1u) << "gdb lists " << listed[n].size() << " places";
+            const auto [gdbFile, gdbLine] = *listed[n].begin();
+            int checked = 0;
+            for (ELF_SYM_HANDLE f : ELFAPI_GetFuncs()) {
+                if (ELF_GetSymTag(f) != DW_TAG_subprogram || ELFAPI_GetSymName(f).toStdString() != plain ||
+                    (plain == "Motor" && !ELFAPI_IsFunc(f)))
+                    continue;
+                const CSrcLoc loc = ELFAPI_GetFuncSrcLoc(f);
+                EXPECT_EQ(FileNameOf(loc.FileIndex) + ":" + std::to_string(loc.Line),
+                          gdbFile + ":" + std::to_string(gdbLine));
+                ++checked;
+                const CAddrRange range = ELFAPI_GetAddrRange(f);
+                const auto row = firstRows[n].find(range.Addr & ~1u);
+                // Optimised, the first row may be the line of code inlined there (Motor::set's in motor_loop).
+                if (!range.NumBytes || row == firstRows[n].end() || !std::strstr(program, "-O0"))
+                    continue;
+                CSrcLoc first, last;
+                ELFAPI_GetFuncSrcSpan(f, first, last);
+                EXPECT_EQ(first.Line, loc.Line);
+                EXPECT_TRUE(long(first.Line) <= row->second && row->second <= long(last.Line))
+                    << "gdb's first row at " << Hex(row->first) << " is line " << row->second << ", ours span "
+                    << first.Line << "-" << last.Line;
+            }
+            EXPECT_GT(checked, 0);
         }
         ELFAPI_Deinit();
     }
