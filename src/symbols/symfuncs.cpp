@@ -872,6 +872,11 @@ ELF_SYM_HANDLE _ELFAPI_SelectFunc(const QList<ELF_SYM_HANDLE>& funcs, bool outer
     for (ELF_SYM_HANDLE h : funcs)
         if (h && ELFAPI_GetSymTag(h) == 0x2E)
             return h;
+    // A compiler-made function is known by its ELF symbol only; an expansion inlined into it may cover
+    // the same range, and is never the outer function.
+    for (ELF_SYM_HANDLE h : funcs)
+        if (h && ELFAPI_GetSymTag(h) != 0x1D)
+            return h;
     return funcs.isEmpty() ? 0 : funcs.first();
 }
 

@@ -30,9 +30,10 @@ const char* const kAllFixtures[] = {"demo.elf",        "c-O0-dwarf5.elf",      "
                                     "c-be-dwarf5.elf", "corner-O2-dwarf5.elf", "corner-O2-dwarf4.elf",
                                     "large.elf"};
 // The fixtures gdb is asked about (the large one would only repeat the same answers slowly).
-const char* const kGdbFixtures[] = {"demo.elf",        "c-O0-dwarf4.elf",     "c-O2-dwarf5.elf",   "c-O2-dwarf4.elf",
-                                    "cpp-dwarf5.elf",  "cpp-dwarf4.elf",      "newlib-dwarf5.elf", "newlib-dwarf4.elf",
-                                    "c-be-dwarf5.elf", "corner-O2-dwarf5.elf"};
+const char* const kGdbFixtures[] = {
+    "demo.elf",           "c-O0-dwarf4.elf",    "c-O2-dwarf5.elf",    "c-O2-dwarf4.elf",   "cpp-dwarf5.elf",
+    "cpp-dwarf4.elf",     "newlib-dwarf5.elf",  "newlib-dwarf4.elf",  "c-be-dwarf5.elf",   "corner-O2-dwarf5.elf",
+    "tank-O0-dwarf4.elf", "tank-O2-dwarf5.elf", "tank-Os-dwarf5.elf", "tank-Os-dwarf4.elf"};
 
 std::string ParamName(const ::testing::TestParamInfo<const char*>& info)
 {
@@ -338,8 +339,10 @@ TEST_P(FuncsGdb, FunctionAtAddressAgreesWithInfoSymbol)
             offset = U32(std::stoul(symbol.substr(plus + 3)));
             symbol.erase(plus);
         }
-        const CAddrRange outer = ELFAPI_GetAddrRange(funcs.first());
-        const std::string ours = PlainName(ELFAPI_GetSymName(funcs.first()).toStdString());
+        // The real function holding the address: an inline expansion may cover exactly its range.
+        const ELF_SYM_HANDLE real = _ELFAPI_SelectFunc(funcs, true);
+        const CAddrRange outer = ELFAPI_GetAddrRange(real);
+        const std::string ours = PlainName(ELFAPI_GetSymName(real).toStdString());
         bool named = PlainName(symbol) == ours;
         for (auto [it, end] = symsAt.equal_range(addr - offset); it != end; ++it)
             named = named || it->second == ours;
