@@ -130,16 +130,15 @@ TEST_P(ExitDuringASession, AsksEveryQuestionBeforeTheSessionEnds)
     Answers projectAnswers = c.Project, documentAnswers = c.Documents, userFileAnswers = c.UserFile;
     const bool retryOnceCleared = !c.UserFile.isEmpty() && c.UserFile.last() == QDialogButtonBox::Retry;
     QStringList asked;
-    bool started = false, edited = false, calledOff = false, keptConnected = false, keptWindow = false,
-         ended = true;
+    bool started = false, edited = false, calledOff = false, keptConnected = false, keptWindow = false, ended = true;
     QByteArray savedDuringTheSession, savedAfterTheStop;
     CJobMarker marker;
     static char program[] = "tavrin";
     const QByteArray projectArg = QFile::encodeName(project), elfArg = QByteArray::fromStdString(g_DemoElf);
     // A changed project: the board's settings and program on the command line, the project's file named there
     // but not written yet.
-    QByteArrayList args{"-device", "QEMU-MPS2-AN385", "-usb", "-if", "SWD", "-speed", "4 MHz",
-                        "-programfile", elfArg, "-project", projectArg};
+    QByteArrayList args{"-device", "QEMU-MPS2-AN385", "-usb", "-if",      "SWD",     "-speed",
+                        "4 MHz",   "-programfile",    elfArg, "-project", projectArg};
     if (!changed)
         args = {projectArg};
     std::vector<char*> argv{program};
@@ -304,43 +303,83 @@ using B = QDialogButtonBox;
 INSTANTIATE_TEST_SUITE_P(
     Program, ExitDuringASession,
     ::testing::Values(
-        EXIT_CASE{"CloseThenFileExitWithoutTheFile", UNWRITABLE_USER_FILE, true, {}, {},
-                  {B::Retry, B::Cancel, B::Discard}, NOTHING, true,
+        EXIT_CASE{"CloseThenFileExitWithoutTheFile",
+                  UNWRITABLE_USER_FILE,
+                  true,
+                  {},
+                  {},
+                  {B::Retry, B::Cancel, B::Discard},
+                  NOTHING,
+                  true,
                   "Stop Debugging while connected|File Not Written while connected|File Not Written while connected|"
                   "Stop Debugging while connected|File Not Written while connected"},
-        EXIT_CASE{"FileExitThenCloseWithRetry", UNWRITABLE_USER_FILE, false, {}, {}, {B::Retry, B::Cancel, B::Retry},
-                  NOTHING, true,
+        EXIT_CASE{"FileExitThenCloseWithRetry",
+                  UNWRITABLE_USER_FILE,
+                  false,
+                  {},
+                  {},
+                  {B::Retry, B::Cancel, B::Retry},
+                  NOTHING,
+                  true,
                   "Stop Debugging while connected|File Not Written while connected|File Not Written while connected|"
                   "Stop Debugging while connected|File Not Written while connected"},
         // Cancel at the project; then the project saved, the document's changes dropped.
-        EXIT_CASE{"CancelAtTheProjectThenSaveItAndDropTheDocument", CHANGED_PROJECT_AND_DOCUMENT, true, {B::Cancel, B::Yes},
-                  {B::No}, {}, NOTHING, true,
+        EXIT_CASE{"CancelAtTheProjectThenSaveItAndDropTheDocument",
+                  CHANGED_PROJECT_AND_DOCUMENT,
+                  true,
+                  {B::Cancel, B::Yes},
+                  {B::No},
+                  {},
+                  NOTHING,
+                  true,
                   "Stop Debugging while connected|Save Project Changes? while connected|"
                   "Stop Debugging while connected|Save Project Changes? while connected|"
                   "Save Project as... while connected|Save Document Changes? while connected",
-                  true, false},
+                  true,
+                  false},
         // Cancel at the documents after No to the project, which is asked again; then No to the project, the
         // document saved: the project is not asked about again after the disconnect.
-        EXIT_CASE{"CancelAtTheDocumentsThenDropTheProjectAndSaveTheDocument", CHANGED_PROJECT_AND_DOCUMENT, false,
-                  {B::No, B::No}, {B::Cancel, B::Yes}, {}, NOTHING, true,
+        EXIT_CASE{"CancelAtTheDocumentsThenDropTheProjectAndSaveTheDocument",
+                  CHANGED_PROJECT_AND_DOCUMENT,
+                  false,
+                  {B::No, B::No},
+                  {B::Cancel, B::Yes},
+                  {},
+                  NOTHING,
+                  true,
                   "Stop Debugging while connected|Save Project Changes? while connected|"
                   "Save Document Changes? while connected|Stop Debugging while connected|"
                   "Save Project Changes? while connected|Save Document Changes? while connected",
-                  false, true},
+                  false,
+                  true},
         // The project saved before Cancel at the documents is not asked about again; saved once more after the
         // session has ended, it is the same file.
-        EXIT_CASE{"ProjectSavedDuringTheSessionAsAfterIt", CHANGED_PROJECT_AND_DOCUMENT, true, {B::Yes},
-                  {B::Cancel, B::No}, {}, SAVE_AGAIN_AFTER_THE_STOP, true,
+        EXIT_CASE{"ProjectSavedDuringTheSessionAsAfterIt",
+                  CHANGED_PROJECT_AND_DOCUMENT,
+                  true,
+                  {B::Yes},
+                  {B::Cancel, B::No},
+                  {},
+                  SAVE_AGAIN_AFTER_THE_STOP,
+                  true,
                   "Stop Debugging while connected|Save Project Changes? while connected|"
                   "Save Project as... while connected|Save Document Changes? while connected|Save Project as...|"
                   "Save Document Changes?",
-                  true, false},
+                  true,
+                  false},
         // The session lost while the user is asked: the exit goes on without a disconnect to wait for.
-        EXIT_CASE{"SessionLostWhileAsked", CHANGED_PROJECT_AND_DOCUMENT, true, {B::No}, {B::Yes}, {},
-                  LOSE_THE_SESSION_AT_THE_DOCUMENTS, false,
+        EXIT_CASE{"SessionLostWhileAsked",
+                  CHANGED_PROJECT_AND_DOCUMENT,
+                  true,
+                  {B::No},
+                  {B::Yes},
+                  {},
+                  LOSE_THE_SESSION_AT_THE_DOCUMENTS,
+                  false,
                   "Stop Debugging while connected|Save Project Changes? while connected|"
                   "Save Document Changes? while connected|Target Connection Lost while connected",
-                  false, true}),
+                  false,
+                  true}),
     [](const ::testing::TestParamInfo<EXIT_CASE>& info) { return info.param.Name; });
 
 } // namespace
