@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QPushButton>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -54,4 +55,14 @@ inline std::string UserFileLeftWrong(const QString& user, bool retriedOnceFree)
     if (!info.isFile() || !f.open(QIODevice::ReadOnly))
         return "the retry did not write the user file";
     return f.readAll().contains("OpenWindow=") ? std::string() : "the user file holds no layout";
+}
+
+// The open documents' lines of a user file's text, in its order.
+inline QStringList OpenDocumentLines(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("OpenDocument")))
+            lines << line.trimmed();
+    return lines;
 }
