@@ -2,6 +2,7 @@
 // The program as the tests of its whole entry start it, and their answers to its questions.
 #include "gui/framework/messagebox.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -10,8 +11,10 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtGlobal>
 
+#include <functional>
 #include <string>
 
 // Offscreen, the settings in the given folder.
@@ -65,4 +68,30 @@ inline QStringList OpenDocumentLines(const QString& text)
         if (line.startsWith(QLatin1String("OpenDocument")))
             lines << line.trimmed();
     return lines;
+}
+
+// A test's steps on the program's own event loop, polled every 20 ms, a minute at the most for each: `run` gets the
+// step's number and whether its minute is up, and returns the next step's number, or -1 to be polled again. Step
+// `last` waits for the exit to end the program: one that never does fails the test instead of hanging it (`*ended`
+// false, the program ended with code 3).
+inline void RunSteps(QObject* owner, int last, std::function<int(int step, bool timedOut)> run, bool* ended)
+{
+    auto* poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, owner, [=, step = 0, polls = 0]() mutable {
+        const bool timedOut = ++polls > 3000;
+        if (step == last) {
+            if (timedOut) {
+                poll->stop();
+                *ended = false;
+                QCoreApplication::exit(3);
+            }
+            return;
+        }
+        const int next = run(step, timedOut);
+        if (next < 0)
+            return;
+        step = next;
+        polls = 0;
+    });
+    poll->start(20);
 }

@@ -740,15 +740,13 @@ TEST_P(ExitWithAnEditedDocument, KeepsTheOpenDocumentsForTheNextStart)
         };
         // A step at a time: the documents opened, the edit typed, the exit; once called off, the second exit.
         // A minute at the most for each.
-        auto* poll = new QTimer(main);
-        QObject::connect(poll, &QTimer::timeout, main, [&, main, exitBy, step = 0, polls = 0]() mutable {
-            const bool timedOut = ++polls > 3000;
+        const auto steps = [&, main, exitBy](int step, bool timedOut) {
             CSourceWindow* source = main->GetSourceWindow();
             int next = step + 1;
             switch (step) {
             case 0: {
                 if (!opened(source) && !timedOut)
-                    return;
+                    return -1;
                 if (!c.Edit || !source)
                     next = 2;
                 else {
@@ -770,7 +768,7 @@ TEST_P(ExitWithAnEditedDocument, KeepsTheOpenDocumentsForTheNextStart)
             }
             case 1:
                 if (!source->HasDocumentWithUnsavedChanges() && !timedOut)
-                    return;
+                    return -1;
                 edited = source->HasDocumentWithUnsavedChanges();
                 break;
             case 2:
@@ -780,23 +778,15 @@ TEST_P(ExitWithAnEditedDocument, KeepsTheOpenDocumentsForTheNextStart)
                 break;
             case 3:
                 if (asked.filter(QStringLiteral("Save Document Changes?")).isEmpty() && !timedOut)
-                    return;
+                    return -1;
                 keptAfterCancel = main->isVisible() && !main->IsClosing() && source->GetOpenDocs().size() == 2 &&
                                   source->HasDocumentWithUnsavedChanges();
                 exitBy(!c.FirstByWindowClose);
                 break;
-            case 4:
-                // An exit that never ends the program fails the test instead of hanging it.
-                if (!timedOut)
-                    return;
-                ended = false;
-                QCoreApplication::exit(3);
-                break;
             }
-            step = next;
-            polls = 0;
-        });
-        poll->start(20);
+            return next;
+        };
+        RunSteps(main, 4, steps, &ended);
     });
     GUI_SetDialogHook(nullptr);
     EXPECT_TRUE(ended) << "the exit did not end the program";

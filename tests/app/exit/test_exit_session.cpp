@@ -219,20 +219,18 @@ TEST_P(ExitDuringASession, AsksEveryQuestionBeforeTheSessionEnds)
         // A step at a time: the program loaded, the session started and halted, a document edited, the first
         // exit, once called off the device's answer to a job queued after it, what the user does then, the
         // second exit; the program's end. A minute at the most for each.
-        auto* poll = new QTimer(main);
-        QObject::connect(poll, &QTimer::timeout, main, [&, main, device, exitBy, step = 0, polls = 0]() mutable {
-            const bool timedOut = ++polls > 3000;
+        const auto steps = [&, main, device, exitBy](int step, bool timedOut) {
             CSourceWindow* source = main->GetSourceWindow();
             int next = step + 1;
             switch (step) {
             case 0:
                 if (ELFAPI_GetProgramFileName() != QString::fromStdString(g_DemoElf) && !timedOut)
-                    return;
+                    return -1;
                 ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugStart")));
                 break;
             case 1:
                 if (!(device->IsHalted() && device->IsHaltReported() && device->IsStartComplete()) && !timedOut)
-                    return;
+                    return -1;
                 started = device->IsConnected();
                 if (changed && source) {
                     ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionFileOpen")), notes);
@@ -246,13 +244,13 @@ TEST_P(ExitDuringASession, AsksEveryQuestionBeforeTheSessionEnds)
                 break;
             case 2:
                 if (!calledOff && !timedOut)
-                    return;
+                    return -1;
                 marker.RegisterDeviceListener();
                 device->GetDeviceInfoAsync("QEMU-MPS2-AN385");
                 break;
             case 3:
                 if (!marker.Done && !timedOut)
-                    return;
+                    return -1;
                 marker.UnregisterDeviceListener();
                 keptConnected = device->IsConnected();
                 keptWindow = main->isVisible() && !main->IsClosing();
@@ -267,24 +265,16 @@ TEST_P(ExitDuringASession, AsksEveryQuestionBeforeTheSessionEnds)
                 break;
             case 4:
                 if (device->IsConnected() && !timedOut)
-                    return;
+                    return -1;
                 if (QAction* saveAs = FileMenuEntry(main, "actionFileSaveProjAs"))
                     saveAs->trigger();
                 savedAfterTheStop = ReadAll(project);
                 exitBy(!c.FirstByWindowClose);
                 break;
-            case 5:
-                // An exit that never ends the program fails the test instead of hanging it.
-                if (!timedOut)
-                    return;
-                ended = false;
-                QCoreApplication::exit(3);
-                break;
             }
-            step = next;
-            polls = 0;
-        });
-        poll->start(20);
+            return next;
+        };
+        RunSteps(main, 5, steps, &ended);
     });
     GUI_SetDialogHook(nullptr);
     GUI_SetFileDialogHook(nullptr);
