@@ -748,22 +748,25 @@ TEST_P(ExitWithAnEditedDocument, KeepsTheOpenDocumentsForTheNextStart)
                 if (!opened(source) && !timedOut)
                     return -1;
                 if (!c.Edit || !source)
-                    next = 2;
-                else {
-                    // A click into the first row shown and a key, as the window system reports them.
-                    CSourceEditor* editor = source->GetEditor();
-                    QWidget* view = editor->viewport();
-                    const QPoint at(4, editor->GetRowHeight() / 2);
-                    const QPointF local = view->mapTo(main, at), global = view->mapToGlobal(at);
-                    QWindow* window = main->windowHandle();
-                    QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
-                                                             QEvent::MouseButtonPress);
-                    QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
-                                                             QEvent::MouseButtonRelease);
-                    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-                        QWindowSystemInterface::handleKeyEvent(window, type, Qt::Key_Q, Qt::NoModifier,
-                                                               QStringLiteral("q"));
-                }
+                    return 2;
+                // A click into the first row shown and a key, as the window system reports them, once both can
+                // reach the editor: the window has the keyboard, no modal window blocks it and the row is where the
+                // click goes (a busy machine may still be showing and laying out the window).
+                CSourceEditor* editor = source->GetEditor();
+                QWidget* view = editor->viewport();
+                const QPoint at(4, editor->GetRowHeight() / 2), local = view->mapTo(main, at);
+                if (!(main->isActiveWindow() && !QApplication::activeModalWidget() && main->childAt(local) == view) &&
+                    !timedOut)
+                    return -1;
+                QWindow* window = main->windowHandle();
+                const QPointF global = view->mapToGlobal(at);
+                QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                                                         QEvent::MouseButtonPress);
+                QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                                                         QEvent::MouseButtonRelease);
+                for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                    QWindowSystemInterface::handleKeyEvent(window, type, Qt::Key_Q, Qt::NoModifier,
+                                                           QStringLiteral("q"));
                 break;
             }
             case 1:
