@@ -716,7 +716,7 @@ void CMainWindow::closeEvent(QCloseEvent* event)
     const bool scriptStopped = m_ScriptStoppedForClose;
     m_ScriptStoppedForClose = false;
     // Answered before the session was stopped for this close: the project's question, and whether the user file
-    // goes. The documents answered then were closed with their answers: only edits made since are asked about.
+    // goes. The documents answered then keep no unsaved edits: only edits made since are asked about.
     bool askedBeforeStop = std::exchange(m_CloseAskedBeforeStop, false);
     bool withoutUserFile = std::exchange(m_CloseWithoutUserFile, false);
     // A close the user calls off after the project script was stopped for it: the script is parsed again,
@@ -725,6 +725,15 @@ void CMainWindow::closeEvent(QCloseEvent* event)
         if (scriptStopped && VScript::IsClosing() && !VScript::GetText().isEmpty())
             VScript::LoadText(VScript::GetText());
         event->ignore();
+    };
+    // A new project without a file is saved under a name the user gives. The documents are answered for but stay
+    // open: the user file lists them. A cancelled question or save keeps the window, and so does a document the
+    // user wants to keep editing or that could not be saved.
+    const auto askSave = [this](bool project) {
+        if (project && AskSaveProject() == 2)
+            return true;
+        CSourceWindow* source = GetSourceWindow();
+        return source && source->HasDocumentWithUnsavedChanges() && source->AskSaveAllKeepOpen() == 2;
     };
     CDevice* device = CDevice::Instance();
     if (device->IsConnected()) {
@@ -735,7 +744,7 @@ void CMainWindow::closeEvent(QCloseEvent* event)
         // Every question of the close comes while it can still be called off with the session going on: the
         // project, the documents with unsaved changes, then a user file that cannot be written (it is written
         // again once the session has ended).
-        const int userFile = AskSaveBeforeClose() == 2 ? 2 : _SaveUserFileBeforeClose();
+        const int userFile = askSave(true) ? 2 : _SaveUserFileBeforeClose();
         if (userFile == 2) {
             keepOpen();
             return;
@@ -752,11 +761,7 @@ void CMainWindow::closeEvent(QCloseEvent* event)
             return;
         }
     }
-    // A new project without a file is saved under a name the user gives; a cancelled question or save keeps
-    // the window, and so does a document the user wants to keep editing or that could not be saved.
-    CSourceWindow* source = GetSourceWindow();
-    if ((!askedBeforeStop && AskSaveProject() == 2) ||
-        (source && source->HasDocumentWithUnsavedChanges() && source->NotifyUserCloseAll() == 2)) {
+    if (askSave(!askedBeforeStop)) {
         keepOpen();
         return;
     }

@@ -563,6 +563,27 @@ int CSourceWindow::NotifyUserCloseAll()
     return answer;
 }
 
+int CSourceWindow::AskSaveAllKeepOpen()
+{
+    const int answer = AskSaveDocuments(-1);
+    if (answer != 0)
+        return answer;
+    // No: the edits go and each such document shows its file as it is now (it may have changed outside since it
+    // was read, while the edits were kept).
+    bool activeDropped = false;
+    for (auto it = m_Documents.begin(); it != m_Documents.end(); ++it) {
+        if (!m_Editor->IsDocumentModified(it.key()))
+            continue;
+        m_Editor->CloseDocument(it.key());
+        LoadText(*it);
+        activeDropped = activeDropped || I64(it.key()) == m_ActiveDocId;
+    }
+    // The editor still shows the dropped lines: the file's text takes their place, at the same first line.
+    if (activeDropped)
+        ShowDocument(U32(m_ActiveDocId));
+    return answer;
+}
+
 int CSourceWindow::NotifyUserCloseAllButThis()
 {
     const int answer = AskSaveDocuments(m_ActiveDocId);

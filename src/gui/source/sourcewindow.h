@@ -95,6 +95,11 @@ public:
     int NotifyUserClose(const QString& path);
     int NotifyUserCloseAll();
     int NotifyUserCloseAllButThis();
+    // The question of NotifyUserCloseAll with every document kept open, as an exit needs until the user file
+    // has listed them: Yes saves the edits, No drops them (the documents show their files as they are now), so that
+    // neither is asked about again. 0 nothing asked or No, 1 Yes, 2 Cancel or a save that failed (nothing
+    // dropped).
+    int AskSaveAllKeepOpen();
     void Save(const QString& path);
     // False when the file could not be written (the user was told; the document stays unsaved). With
     // `error`, the log line is left to the caller, which gets its text there: a command reports it after its

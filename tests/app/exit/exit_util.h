@@ -2,15 +2,19 @@
 // The program as the tests of its whole entry start it, and their answers to its questions.
 #include "gui/framework/messagebox.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QPushButton>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtGlobal>
 
+#include <functional>
 #include <string>
 
 // Offscreen, the settings in the given folder.
@@ -54,4 +58,40 @@ inline std::string UserFileLeftWrong(const QString& user, bool retriedOnceFree)
     if (!info.isFile() || !f.open(QIODevice::ReadOnly))
         return "the retry did not write the user file";
     return f.readAll().contains("OpenWindow=") ? std::string() : "the user file holds no layout";
+}
+
+// The open documents' lines of a user file's text, in its order.
+inline QStringList OpenDocumentLines(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("OpenDocument")))
+            lines << line.trimmed();
+    return lines;
+}
+
+// A test's steps on the program's own event loop, polled every 20 ms, a minute at the most for each: `run` gets the
+// step's number and whether its minute is up, and returns the next step's number, or -1 to be polled again. Step
+// `last` waits for the exit to end the program: one that never does fails the test instead of hanging it (`*ended`
+// false, the program ended with code 3).
+inline void RunSteps(QObject* owner, int last, std::function<int(int step, bool timedOut)> run, bool* ended)
+{
+    auto* poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, owner, [=, step = 0, polls = 0]() mutable {
+        const bool timedOut = ++polls > 3000;
+        if (step == last) {
+            if (timedOut) {
+                poll->stop();
+                *ended = false;
+                QCoreApplication::exit(3);
+            }
+            return;
+        }
+        const int next = run(step, timedOut);
+        if (next < 0)
+            return;
+        step = next;
+        polls = 0;
+    });
+    poll->start(20);
 }

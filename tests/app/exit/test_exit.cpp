@@ -11,6 +11,8 @@
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/graphs/powerstore.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
 #include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
@@ -661,6 +663,191 @@ INSTANTIATE_TEST_SUITE_P(Program, ExitWithAnUnwritableUserFile, ::testing::Value
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "RetryOnceThePathIsFree" : "CloseWithoutSaving";
                          });
+
+// A project whose user file lists two source documents, the first one shown from its line 40, with an exit whose
+// first document may be edited at that line: the exit asks about the changes and keeps the list of open documents.
+// The user file it writes holds the lines it was started with (paths, first lines, order), as an exit without an
+// edit does, and the next start of the project opens the documents again, the first one shown at its line. No
+// leaves the file as it was, Yes writes the edit; Cancel keeps the window with its documents and the edit, and the
+// next exit asks again, once. The exits come from the window system's close and from File > Exit.
+struct EDITED_EXIT_CASE
+{
+    const char* Name;
+    bool Edit;
+    bool FirstByWindowClose; // the first exit by the window system's close, a second one by File > Exit; or reversed
+    QList<QDialogButtonBox::StandardButton> Answers; // to the documents' question, in turn over the exits
+    bool Saved;
+};
+
+void PrintTo(const EDITED_EXIT_CASE& c, std::ostream* out) { *out << c.Name; }
+
+class ExitWithAnEditedDocument : public ::testing::TestWithParam<EDITED_EXIT_CASE>
+{};
+
+TEST_P(ExitWithAnEditedDocument, KeepsTheOpenDocumentsForTheNextStart)
+{
+    const EDITED_EXIT_CASE c = GetParam();
+    QTemporaryDir config;
+    UseProgramEnvironment(config);
+    QTemporaryDir work;
+    const QString project = WriteProject(work, "docs.vdebug", kBoardProject);
+    QByteArray text;
+    for (int i = 0; i < 200; ++i)
+        text += "int a" + QByteArray::number(i) + ";\n";
+    const QString first = WriteProject(work, "first.c", text);
+    const QString second = WriteProject(work, "second.c", "int b;\n");
+    ASSERT_FALSE(project.isEmpty() || first.isEmpty() || second.isEmpty());
+    const QStringList listed{QStringLiteral("OpenDocument=\"first.c\", FilePath=\"%1\", Line=40").arg(first),
+                             QStringLiteral("OpenDocument=\"second.c\", FilePath=\"%1\", Line=0").arg(second)};
+    const QString user = project + QStringLiteral(".user");
+    ASSERT_FALSE(WriteProject(work, "docs.vdebug.user", listed.join(QLatin1Char('\n')).toUtf8()).isEmpty());
+
+    static char name[] = "tavrin";
+    QByteArray projectArg = QFile::encodeName(project);
+    char* argv[] = {name, projectArg.data(), nullptr};
+    QList<QDialogButtonBox::StandardButton> answers = c.Answers;
+    QStringList asked;
+    // The project's warnings (it names no program) are ignored: the project stays open. Other questions are noted.
+    const auto answerDialogs = [&] {
+        GUI_SetDialogHook([&](QDialog* d) {
+            auto* box = qobject_cast<CMessageBox*>(d);
+            const QString title = d->windowTitle().trimmed();
+            if (title != QLatin1String("Project File Warnings"))
+                asked << title;
+            if (box && title == QLatin1String("Save Document Changes?"))
+                return ClickAnswer(box, answers.isEmpty() ? QDialogButtonBox::Cancel : answers.takeFirst());
+            QDialogButtonBox* buttons = d->findChild<QDialogButtonBox*>();
+            if (QPushButton* ignore = buttons ? buttons->button(QDialogButtonBox::Ignore) : nullptr)
+                ignore->click();
+            else
+                d->reject();
+            return d->result();
+        });
+    };
+    // The project read with its user file: both documents in their tabs.
+    const auto opened = [&project](CSourceWindow* source) {
+        return source && source->GetOpenDocs().size() == 2 && CProject::Instance()->GetFilePath() == project &&
+               !VScript::IsLoading();
+    };
+    bool edited = false, keptAfterCancel = false, ended = true;
+    const int code = APP_Run(2, argv, [&](CMainWindow* main) {
+        answerDialogs();
+        const auto exitBy = [main](bool windowClose) {
+            if (windowClose)
+                QWindowSystemInterface::handleCloseEvent(main->windowHandle());
+            else
+                ACTION_Trigger(ID_FILE_EXIT);
+        };
+        // A step at a time: the documents opened, the edit typed, the exit; once called off, the second exit.
+        // A minute at the most for each.
+        const auto steps = [&, main, exitBy](int step, bool timedOut) {
+            CSourceWindow* source = main->GetSourceWindow();
+            int next = step + 1;
+            switch (step) {
+            case 0: {
+                if (!opened(source) && !timedOut)
+                    return -1;
+                if (!c.Edit || !source)
+                    return 2;
+                // A click into the first row shown and a key, as the window system reports them, once both can
+                // reach the editor: the window has the keyboard, no modal window blocks it and the row is where the
+                // click goes (a busy machine may still be showing and laying out the window).
+                CSourceEditor* editor = source->GetEditor();
+                QWidget* view = editor->viewport();
+                const QPoint at(4, editor->GetRowHeight() / 2), local = view->mapTo(main, at);
+                if (!(main->isActiveWindow() && !QApplication::activeModalWidget() && main->childAt(local) == view) &&
+                    !timedOut)
+                    return -1;
+                QWindow* window = main->windowHandle();
+                const QPointF global = view->mapToGlobal(at);
+                QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                                                         QEvent::MouseButtonPress);
+                QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                                                         QEvent::MouseButtonRelease);
+                for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                    QWindowSystemInterface::handleKeyEvent(window, type, Qt::Key_Q, Qt::NoModifier,
+                                                           QStringLiteral("q"));
+                break;
+            }
+            case 1:
+                if (!source->HasDocumentWithUnsavedChanges() && !timedOut)
+                    return -1;
+                edited = source->HasDocumentWithUnsavedChanges();
+                break;
+            case 2:
+                exitBy(c.FirstByWindowClose);
+                if (c.Answers.value(0) != QDialogButtonBox::Cancel)
+                    next = 4;
+                break;
+            case 3:
+                if (asked.filter(QStringLiteral("Save Document Changes?")).isEmpty() && !timedOut)
+                    return -1;
+                keptAfterCancel = main->isVisible() && !main->IsClosing() && source->GetOpenDocs().size() == 2 &&
+                                  source->HasDocumentWithUnsavedChanges();
+                exitBy(!c.FirstByWindowClose);
+                break;
+            }
+            return next;
+        };
+        RunSteps(main, 4, steps, &ended);
+    });
+    GUI_SetDialogHook(nullptr);
+    EXPECT_TRUE(ended) << "the exit did not end the program";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(edited, c.Edit) << "the document was not edited";
+    const QStringList questions =
+        c.Edit ? QStringList(c.Answers.size(), QStringLiteral("Save Document Changes?")) : QStringList();
+    EXPECT_EQ(asked.join(u'|').toStdString(), questions.join(u'|').toStdString());
+    if (c.Answers.value(0) == QDialogButtonBox::Cancel) {
+        EXPECT_TRUE(keptAfterCancel) << "Cancel did not keep the window with both documents and the edit";
+    }
+    QByteArray saved = text;
+    saved.insert(saved.indexOf("int a40;"), "q");
+    QFile f(first);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), (c.Saved ? saved : text).toStdString());
+    QFile u(user);
+    ASSERT_TRUE(u.open(QIODevice::ReadOnly));
+    const std::string expected = listed.join(u'\n').toStdString();
+    EXPECT_EQ(OpenDocumentLines(QString::fromUtf8(u.readAll())).join(u'\n').toStdString(), expected);
+
+    // The next start shows what the exit listed.
+    asked.clear();
+    QStringList shown;
+    QString active;
+    const int again = APP_Run(2, argv, [&](CMainWindow* main) {
+        answerDialogs();
+        auto* poll = new QTimer(main);
+        QObject::connect(poll, &QTimer::timeout, main, [&, main, poll, polls = 0]() mutable {
+            CSourceWindow* source = main->GetSourceWindow();
+            if (!opened(source) && ++polls < 3000)
+                return;
+            poll->stop();
+            if (source) {
+                shown = OpenDocumentLines(source->GetStateText(nullptr));
+                if (const CSourceWindow::DOC* doc = source->GetActiveFile())
+                    active = doc->Path;
+            }
+            ACTION_Trigger(ID_FILE_EXIT);
+        });
+        poll->start(20);
+    });
+    GUI_SetDialogHook(nullptr);
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(shown.join(u'\n').toStdString(), expected);
+    EXPECT_EQ(active.toStdString(), first.toStdString());
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+}
+
+using B = QDialogButtonBox;
+
+INSTANTIATE_TEST_SUITE_P(Program, ExitWithAnEditedDocument,
+                         ::testing::Values(EDITED_EXIT_CASE{"WithoutAnEdit", false, false, {}, false},
+                                           EDITED_EXIT_CASE{"EditDroppedAtTheWindowClose", true, true, {B::No}, false},
+                                           EDITED_EXIT_CASE{"EditSavedAtFileExit", true, false, {B::Yes}, true},
+                                           EDITED_EXIT_CASE{
+                                               "CancelledThenDropped", true, false, {B::Cancel, B::No}, false}),
+                         [](const ::testing::TestParamInfo<EDITED_EXIT_CASE>& info) { return info.param.Name; });
 
 // A dialog asked for once the main window has closed (File.Exit before the start dialog came round, a
 // script's commands after its own Exit) is not opened: its loop would run on after the application's was told

@@ -3,7 +3,9 @@
 // project's changes, the documents' unsaved changes, a user file that cannot be written (a folder stands at its
 // path, as a full disk refuses the file, the superuser's too). Cancel at any of them keeps the window with the
 // session connected; at the next exit the answers end the session and then the program, each question asked once,
-// none after the disconnect. The exits come from the window system's close and from File > Exit, in turn.
+// none after the disconnect. The exits come from the window system's close and from File > Exit, in turn. The
+// documents answered for stay open: the user file the exit writes lists them as an exit without edits does, and
+// the next start of a saved project opens them again.
 #include "exit_util.h"
 #include "session_util.h"
 
@@ -95,6 +97,13 @@ struct EXIT_CASE
     bool ProjectSaved = false, DocumentSaved = false;
 };
 
+// The open documents' lines that the source window lists in a user file now.
+QStringList ListedDocuments(CMainWindow* main)
+{
+    CSourceWindow* source = main->GetSourceWindow();
+    return source ? OpenDocumentLines(source->GetStateText(nullptr)) : QStringList();
+}
+
 void PrintTo(const EXIT_CASE& c, std::ostream* out) { *out << c.Name; }
 
 QByteArray ReadAll(const QString& path)
@@ -132,6 +141,10 @@ TEST_P(ExitDuringASession, AsksEveryQuestionBeforeTheSessionEnds)
     QStringList asked;
     bool started = false, edited = false, calledOff = false, keptConnected = false, keptWindow = false, ended = true;
     QByteArray savedDuringTheSession, savedAfterTheStop;
+    // The documents as the source window listed them when the exit had written the user file: the project's close
+    // comes next, without a turn of the event loop between (a halt shown late may have brought a document forward
+    // since the exit began).
+    QStringList listed;
     CJobMarker marker;
     static char program[] = "tavrin";
     const QByteArray projectArg = QFile::encodeName(project), elfArg = QByteArray::fromStdString(g_DemoElf);
@@ -195,6 +208,8 @@ TEST_P(ExitDuringASession, AsksEveryQuestionBeforeTheSessionEnds)
             }
             return AnswerWithDefaultButton(d);
         });
+        QObject::connect(CProject::Instance(), &CProject::AboutToClose, main,
+                         [main, &listed] { listed = ListedDocuments(main); });
         const auto exitBy = [main](bool windowClose) {
             if (windowClose)
                 QWindowSystemInterface::handleCloseEvent(main->windowHandle());
@@ -204,20 +219,18 @@ TEST_P(ExitDuringASession, AsksEveryQuestionBeforeTheSessionEnds)
         // A step at a time: the program loaded, the session started and halted, a document edited, the first
         // exit, once called off the device's answer to a job queued after it, what the user does then, the
         // second exit; the program's end. A minute at the most for each.
-        auto* poll = new QTimer(main);
-        QObject::connect(poll, &QTimer::timeout, main, [&, main, device, exitBy, step = 0, polls = 0]() mutable {
-            const bool timedOut = ++polls > 3000;
+        const auto steps = [&, main, device, exitBy](int step, bool timedOut) {
             CSourceWindow* source = main->GetSourceWindow();
             int next = step + 1;
             switch (step) {
             case 0:
                 if (ELFAPI_GetProgramFileName() != QString::fromStdString(g_DemoElf) && !timedOut)
-                    return;
+                    return -1;
                 ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugStart")));
                 break;
             case 1:
                 if (!(device->IsHalted() && device->IsHaltReported() && device->IsStartComplete()) && !timedOut)
-                    return;
+                    return -1;
                 started = device->IsConnected();
                 if (changed && source) {
                     ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionFileOpen")), notes);
@@ -231,13 +244,13 @@ TEST_P(ExitDuringASession, AsksEveryQuestionBeforeTheSessionEnds)
                 break;
             case 2:
                 if (!calledOff && !timedOut)
-                    return;
+                    return -1;
                 marker.RegisterDeviceListener();
                 device->GetDeviceInfoAsync("QEMU-MPS2-AN385");
                 break;
             case 3:
                 if (!marker.Done && !timedOut)
-                    return;
+                    return -1;
                 marker.UnregisterDeviceListener();
                 keptConnected = device->IsConnected();
                 keptWindow = main->isVisible() && !main->IsClosing();
@@ -252,24 +265,16 @@ TEST_P(ExitDuringASession, AsksEveryQuestionBeforeTheSessionEnds)
                 break;
             case 4:
                 if (device->IsConnected() && !timedOut)
-                    return;
+                    return -1;
                 if (QAction* saveAs = FileMenuEntry(main, "actionFileSaveProjAs"))
                     saveAs->trigger();
                 savedAfterTheStop = ReadAll(project);
                 exitBy(!c.FirstByWindowClose);
                 break;
-            case 5:
-                // An exit that never ends the program fails the test instead of hanging it.
-                if (!timedOut)
-                    return;
-                ended = false;
-                QCoreApplication::exit(3);
-                break;
             }
-            step = next;
-            polls = 0;
-        });
-        poll->start(20);
+            return next;
+        };
+        RunSteps(main, 5, steps, &ended);
     });
     GUI_SetDialogHook(nullptr);
     GUI_SetFileDialogHook(nullptr);
@@ -296,6 +301,45 @@ TEST_P(ExitDuringASession, AsksEveryQuestionBeforeTheSessionEnds)
         EXPECT_TRUE(savedDuringTheSession.contains("Project.SetDevice")) << savedDuringTheSession.toStdString();
         EXPECT_EQ(savedDuringTheSession.toStdString(), savedAfterTheStop.toStdString());
     }
+    const std::string expected = listed.join(u'\n').toStdString();
+    EXPECT_TRUE(expected.find(notes.toStdString()) != std::string::npos) << expected;
+    EXPECT_EQ(OpenDocumentLines(QString::fromUtf8(ReadAll(user))).join(u'\n').toStdString(), expected);
+    if (!c.ProjectSaved)
+        return;
+    // The next start of the project, its program loaded: the documents listed are open (the program's entry point
+    // is shown first, at its own line, as after an exit without edits).
+    QStringList paths;
+    for (const QString& line : listed) {
+        QString path;
+        int first = 0;
+        if (CSourceWindow::ParseOpenDocumentLine(line, &path, &first))
+            paths << path;
+    }
+    paths.sort();
+    QStringList shown;
+    QByteArray projectPath = projectArg;
+    char* again[] = {program, projectPath.data(), nullptr};
+    const int code2 = APP_Run(2, again, [&](CMainWindow* main) {
+        GUI_SetDialogHook([](QDialog* d) { return AnswerWithDefaultButton(d); });
+        auto* poll = new QTimer(main);
+        QObject::connect(poll, &QTimer::timeout, main, [&, main, poll, polls = 0]() mutable {
+            CSourceWindow* source = main->GetSourceWindow();
+            const bool ready = ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && source &&
+                               source->GetOpenDocs().size() >= paths.size();
+            if (!ready && ++polls < 3000)
+                return;
+            poll->stop();
+            if (source)
+                shown = source->GetOpenDocs();
+            if (QAction* exit = FileMenuEntry(main, "actionFileExit"))
+                exit->trigger();
+        });
+        poll->start(20);
+    });
+    GUI_SetDialogHook(nullptr);
+    EXPECT_EQ(code2, 0);
+    shown.sort();
+    EXPECT_EQ(shown.join(u'|').toStdString(), paths.join(u'|').toStdString());
 }
 
 using B = QDialogButtonBox;
@@ -367,6 +411,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "Save Document Changes?",
                   true,
                   false},
+        // Both saved: the next start opens the project with the documents.
+        EXIT_CASE{"SaveTheProjectAndTheDocument",
+                  CHANGED_PROJECT_AND_DOCUMENT,
+                  true,
+                  {B::Yes},
+                  {B::Yes},
+                  {},
+                  NOTHING,
+                  false,
+                  "Stop Debugging while connected|Save Project Changes? while connected|"
+                  "Save Project as... while connected|Save Document Changes? while connected",
+                  true,
+                  true},
         // The session lost while the user is asked: the exit goes on without a disconnect to wait for.
         EXIT_CASE{"SessionLostWhileAsked",
                   CHANGED_PROJECT_AND_DOCUMENT,

@@ -188,6 +188,63 @@ TEST_F(SourceWindow, ModifiedMarksAndCloseQuestions)
     EXPECT_EQ(window->NotifyUserCloseAll(), 0) << "nothing to ask";
 }
 
+// The exit's question about unsaved documents keeps every document open, so that they can still be listed: Cancel
+// keeps the edits, No drops them (each document shows its file's text as it is now, changed outside or not, the
+// shown one from the line it showed), Yes writes them; after No or Yes nothing is left to ask.
+TEST_F(SourceWindow, AskSaveAllKeepOpenKeepsEveryDocument)
+{
+    struct CASE
+    {
+        QDialogButtonBox::StandardButton Answer;
+        int Result;
+        QStringList Tabs;
+        bool Written;
+        bool ChangedOutside; // b.c written by another program while its edit was kept
+    };
+    QByteArray text;
+    for (int i = 0; i < 100; ++i)
+        text += "int a" + QByteArray::number(i) + ";\n";
+    for (const CASE& c : {CASE{QDialogButtonBox::Cancel, 2, {"a.c*", "b.c*"}, false, true},
+                          CASE{QDialogButtonBox::No, 0, {"a.c", "b.c"}, false, false},
+                          CASE{QDialogButtonBox::No, 0, {"a.c", "b.c"}, false, true},
+                          CASE{QDialogButtonBox::Yes, 1, {"a.c", "b.c"}, true, false}}) {
+        SCOPED_TRACE(testing::Message() << c.Result << (c.ChangedOutside ? " changed outside" : ""));
+        window = std::make_unique<CSourceWindow>();
+        window->resize(600, 400);
+        window->show();
+        const QString folder = QStringLiteral("%1%2/").arg(c.Result).arg(c.ChangedOutside ? "o" : "");
+        const QString a = Make(folder + QStringLiteral("a.c"), text),
+                      b = Make(folder + QStringLiteral("b.c"), "int b;\n");
+        CSourceEditor* editor = window->GetEditor();
+        window->Open(b, DOC_OPEN_ADD);
+        editor->InsertText(QStringLiteral("y"));
+        window->Open(a, DOC_OPEN_SHOW, 30);
+        editor->SetCursorTextPos(QPoint(0, 31));
+        editor->InsertText(QStringLiteral("x"));
+        ASSERT_EQ(editor->GetFirstVisibleRow(), 30);
+        const QByteArray bFile = c.ChangedOutside ? "int b2;\n" : "int b;\n";
+        if (c.ChangedOutside)
+            Make(folder + QStringLiteral("b.c"), bFile);
+        guitest::CDialogAnswer answer([&c](QDialog* d) { return guitest::ClickButton(d, c.Answer); });
+        EXPECT_EQ(window->AskSaveAllKeepOpen(), c.Result);
+        EXPECT_EQ(answer.Count, 1);
+        EXPECT_EQ(Tabs(), c.Tabs);
+        EXPECT_EQ(window->GetActiveFile()->Path, a);
+        EXPECT_EQ(editor->GetFirstVisibleRow(), 30);
+        QByteArray edited = text;
+        edited.insert(edited.indexOf("int a31;"), "x");
+        const bool kept = c.Answer != QDialogButtonBox::No;
+        EXPECT_EQ(editor->GetText(), QString::fromUtf8(kept ? edited : text)) << "the document shown";
+        EXPECT_EQ(window->GetDocText(b), kept ? QStringLiteral("yint b;\n") : QString::fromUtf8(bFile));
+        EXPECT_EQ(Read(a), c.Written ? edited : text);
+        EXPECT_EQ(Read(b), c.Written ? QByteArray("yint b;\n") : bFile);
+        if (c.Answer != QDialogButtonBox::Cancel) {
+            EXPECT_EQ(window->AskSaveAllKeepOpen(), 0) << "asked again";
+            EXPECT_EQ(answer.Count, 1);
+        }
+    }
+}
+
 TEST_F(SourceWindow, CloseAllButThisKeepsTheActiveDocumentWhenAnotherHasItsName)
 {
     const QString active = Make(QStringLiteral("d1/main.c"), "int a;\n");
