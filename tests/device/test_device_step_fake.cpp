@@ -221,6 +221,45 @@ TEST_F(DeviceStepFake, StepOverCallEndsAtHiddenBreakpoint)
     EXPECT_EQ(rec.CountPrefix("OnDeviceHaltDone"), 0) << rec.All();
 }
 
+// The run of a step over a call ends where an enabled breakpoint with a condition is (no hidden breakpoint is set
+// there): answered true, the target halts at the breakpoint as a run's halt there; answered false, the step decides
+// there as at its own hidden breakpoint and ends on the new line, not as a breakpoint's halt.
+TEST_F(DeviceStepFake, StepOverRunEndsAtConditionalBreakpoint)
+{
+    const U32 line72 = LineAddr(demoStep, 72), line73 = LineAddr(demoStep, 73);
+    for (bool stands : {true, false}) {
+        SCOPED_TRACE(stands ? "true" : "false");
+        HaltedAt(line72);
+        Fake().SetGoHaltsAtBreakpoint(1);
+        Script().Set({{line72 + 2, kSP}, {factorial, kSP}, {factorial + 2, kSP - 8}});
+        {
+            QMutexLocker lock(&dev->Mutex());
+            ASSERT_GE(dev->SetBreakpoint(line73, BP_STATE_ON, BP_TYPE_ANY), 0);
+            dev->SetBPHasCondition(line73, true);
+            EXPECT_EQ(dev->StepOver(1), 1);
+        }
+        ASSERT_TRUE(WaitCall("OnDeviceEvalBPCondition(" + std::to_string(line73) + ")")) << rec.All();
+        dev->SetBPConditionAnswer(line73 | (stands ? 1u : 0u));
+        if (stands) {
+            ASSERT_TRUE(WaitCall("OnDeviceHaltDone(" + std::to_string(line73) + ",2)")) << rec.All();
+        } else {
+            ASSERT_TRUE(WaitCall("OnDeviceStepOverDone(" + std::to_string(line73) + ")")) << rec.All();
+            EXPECT_TRUE(Logged("PC is on a new source line")) << rec.All();
+            EXPECT_EQ(rec.CountPrefix("OnDeviceHaltDone"), 0) << rec.All();
+        }
+        EXPECT_EQ(rec.CountPrefix("OnDeviceEvalBPCondition"), 1) << rec.All();
+        EXPECT_EQ(dev->GetBPHitCount(line73), 1u);
+        EXPECT_FALSE(dev->IsSrcStepInProgress());
+        {
+            QMutexLocker lock(&dev->Mutex());
+            dev->ClearBreakpoint(line73);
+        }
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+        rec.Clear();
+    }
+}
+
 // A step over that comes back to an address it has visited: at the start address the step ends there; elsewhere
 // it runs to the next address whose line differs (the loop's next line, past its branch back).
 TEST_F(DeviceStepFake, StepOverCircularSequence)
