@@ -815,9 +815,9 @@ private:
     std::atomic<int> m_StepJobType{0};
     // The single-step loop (STEP_LOOP_*) that waits for a breakpoint condition's answer at the PC; 0 none.
     std::atomic<int> m_StepCondLoop{0};
-    // Where a source step's run is to end (also where an enabled breakpoint holds it, so no hidden one is set);
-    // -1 none.
-    std::atomic<I64> m_StepRunAddr{-1};
+    // Where a run to an address (a source step's too) is to end, also where an enabled breakpoint holds it and no
+    // hidden one is set; -1 none.
+    std::atomic<I64> m_RunToAddr{-1};
     // A step out's single-step loop between its steps, kept while it waits for a breakpoint's condition.
     struct OUT_STATE
     {

@@ -224,7 +224,7 @@ void CDevice::ResetState()
     m_HiddenBPReason.store(0);
     m_LastResetMode.store(0);
     m_StepCondLoop.store(0);
-    m_StepRunAddr.store(-1);
+    m_RunToAddr.store(-1);
     m_CoreSpeed.store(0);
     ResetTargetExecState();
 }

@@ -72,7 +72,7 @@ int CDevice::FinishReset(int mode)
         m_SrcStepInProgress.store(false);
         m_HaltSeqActive.store(false);
     }
-    m_StepRunAddr.store(-1);
+    m_RunToAddr.store(-1);
     m_Halted.store(true);
     m_HaltReported.store(true);
     m_RunningKnown.store(false);
@@ -177,9 +177,10 @@ int CDevice::_SetRunToBreakpoint(U64 addr)
             }
         }
         m_HiddenBPAddr.store(static_cast<I64>(addr));
-        if (m_HiddenBPReason.load() == 0)
-            m_HiddenBPReason.store(JT_RUN_TO);
     }
+    if (m_HiddenBPReason.load() == 0)
+        m_HiddenBPReason.store(JT_RUN_TO);
+    m_RunToAddr.store(static_cast<I64>(addr));
     return 0;
 }
 
@@ -456,9 +457,9 @@ void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool result)
     }
     if (result) {
         CompleteSrcStepAndContHaltSeq(pc);
-    } else if (m_SrcStepInProgress.load() && m_StepRunAddr.load() == static_cast<I64>(pc)) {
-        // A step's run ended where it was to end, at a breakpoint that lets it go on: the step decides there as
-        // at its hidden breakpoint.
+    } else if (m_RunToAddr.load() == static_cast<I64>(pc)) {
+        // A run to an address ended there, at a breakpoint that lets the target go on: the run to ends, or the step
+        // whose run it is decides there, as at the hidden breakpoint that the breakpoint stood for.
         _EndStepHaltSeq(CompleteSrcStepOnHiddenBP(pc));
     } else {
         Continue();
@@ -558,7 +559,7 @@ void CDevice::OnHalted()
         PostSyntheticJobCompletion(JT_HALT, JOB_STATUS_DONE, 0, pc, why);
     }
     m_HiddenBPReason.store(0);
-    m_StepRunAddr.store(-1);
+    m_RunToAddr.store(-1);
     m_StepCondLoop.store(0);
     m_HaltSeqActive.store(false);
     m_SrcStepInProgress.store(false);
@@ -691,6 +692,7 @@ void CDevice::_RestoreRunToSaved()
 int CDevice::_ClearHiddenBreakpoints()
 {
     int res = 0;
+    m_RunToAddr.store(-1);
     const I64 hidden = m_HiddenBPAddr.load();
     if (hidden != -1) {
         BP_INFO bp = GetBPInfo(static_cast<U32>(hidden));

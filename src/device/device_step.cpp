@@ -409,10 +409,8 @@ int CDevice::_GetNextLineAddr(U64 pc, bool arrived, LINE_STEP& lines, U64* out)
 int CDevice::_RunToForStep(U64 addr, int reason)
 {
     m_HiddenBPReason.store(reason);
-    if (RunTo(addr) == 1) {
-        m_StepRunAddr.store(static_cast<I64>(addr));
+    if (RunTo(addr) == 1)
         return 1;
-    }
     // A reason left behind would be taken for the next run-to's own.
     m_HiddenBPReason.store(0);
     return -1;
