@@ -317,7 +317,8 @@ public:
     // arrived; why: the decision taken there); 1 when they go on by a run ahead, 0 when the step ended.
     int StepIntoSimple(int why = 0);
     int StepOverSimple(I32 maxSteps);
-    int StepOutSimple();
+    // resumed: the loop goes on from where it waited for a breakpoint's condition, as if no breakpoint were there.
+    int StepOutSimple(bool resumed = false);
     int CompleteSrcStepOnHiddenBP(U64 pc);
     int StepInstAsync();
     int StepOutAsync();
@@ -625,12 +626,25 @@ private:
     void _FinishSrcStep();
     void _RestoreRunToSaved();
     struct INTO_STATE;
-    int _IntoDecide(INTO_STATE& s, U64 pc);
+    // breakpoints: whether an enabled breakpoint at pc ends the step (not where its condition let it go on).
+    int _IntoDecide(INTO_STATE& s, U64 pc, bool breakpoints = true);
     int _IntoRunAhead(const INTO_STATE& s);
-    int _StepOverFromContext();
+    // r: what single steps already decided (a step over's results); STEP_OVER_NOT_STEPPED to begin with them.
+    int _StepOverFromContext(int r = STEP_OVER_NOT_STEPPED);
+    int _StepOverArrive(U64 prevPC, U64 prevSP, U64 pc, U64 sp, bool breakpoints, U64* retAddr);
+    int _StepOverEnd(int result, U64 pc, U64 sp, U64 retAddr);
     int _StepOutOfFunction();
     bool _InitInlineStepOut();
-    void _NoteStepAtBreakpoint(U32 pc);
+    // A halt at the enabled breakpoint at pc: its hit is counted and, where it has a condition, the GUI is asked
+    // whether the halt stands; true while its answer is awaited (OnDeviceBPConditionEvaluated).
+    bool _CountBPHitAndAsk(U64 pc);
+    // A source step's single steps (of loop, STEP_LOOP_*) arrived at an enabled breakpoint, whose hit it takes as a
+    // run's halt there would: true while the step waits for the condition's answer, false when it halts there.
+    bool _StepAtUserBreakpoint(U64 pc, int loop);
+    // The step that waited in loop: halts at the breakpoint (stands) or goes on; as CompleteSrcStepOnHiddenBP.
+    int _GoOnStepAtBreakpoint(int loop, bool stands);
+    // The halt sequence after a source step's decision at a halt (1 the step goes on, 0 it ended there).
+    void _EndStepHaltSeq(int r);
 
     static void _OnVantleLog(const char* text);
     static void _OnVantleError(const char* text);
@@ -745,6 +759,21 @@ private:
     {
         STEP_MAX_COUNT = 1000
     };
+    // StepOverSimple's results beside -1 to 3: on to the next single step; at an enabled breakpoint, waiting for its
+    // condition's answer; and none yet.
+    enum
+    {
+        STEP_OVER_GO_ON = 4,
+        STEP_OVER_AWAITS = 5,
+        STEP_OVER_NOT_STEPPED = 6,
+    };
+    // The single-step loops that may wait at a breakpoint for its condition's answer.
+    enum
+    {
+        STEP_LOOP_OVER = 1,
+        STEP_LOOP_INTO,
+        STEP_LOOP_OUT,
+    };
     struct STEP_CONTEXT
     {
         U64 StartPC = 0, StartSP = 0, StartRetAddr = 0;
@@ -760,6 +789,8 @@ private:
         LINE_STEP Lines;
         // A step out of an inline frame: single steps and runs as a step over's, in the frame's caller.
         bool InlineOut = false;
+        // Where the last single step came from (its arrival is judged against them).
+        U64 PrevPC = 0, PrevSP = 0;
     };
     STEP_CONTEXT m_StepCtx;
     U64 m_IntoHistory[STEP_MAX_COUNT] = {};
@@ -780,6 +811,22 @@ private:
     std::atomic<bool> m_StepEndedAfterCycle{false};
     // The last source step ended at an enabled breakpoint it arrived at.
     std::atomic<bool> m_StepAtBreakpoint{false};
+    // The job type of the source step in progress (its completion's).
+    std::atomic<int> m_StepJobType{0};
+    // The single-step loop (STEP_LOOP_*) that waits for a breakpoint condition's answer at the PC; 0 none.
+    std::atomic<int> m_StepCondLoop{0};
+    // Where a run to an address (a source step's too) is to end, also where an enabled breakpoint holds it and no
+    // hidden one is set; -1 none.
+    std::atomic<I64> m_RunToAddr{-1};
+    // A step out's single-step loop between its steps, kept while it waits for a breakpoint's condition.
+    struct OUT_STATE
+    {
+        U64 StartPC = 0, StartSP = 0, PrevPC = 0;
+        U64 StartOuterFunc = 0;
+        bool StartInFunc = false, StartAtEntry = false;
+        int Count = 0;
+    };
+    OUT_STATE m_Out;
 
     // GUI requests, -1 = none.
     std::atomic<I64> m_ReqFinishConnect{-1}, m_ReqFinishReset{-1}, m_ReqBPCondAnswer{-1};

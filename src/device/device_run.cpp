@@ -67,6 +67,12 @@ int CDevice::FinishReset(int mode)
 {
     if (_ClearHiddenBreakpoints() != 0)
         LogWarnMsg("Reset: could not clear hidden breakpoints");
+    // A step that waited at a breakpoint for its condition's answer ends with the reset.
+    if (m_StepCondLoop.exchange(0) != 0) {
+        m_SrcStepInProgress.store(false);
+        m_HaltSeqActive.store(false);
+    }
+    m_RunToAddr.store(-1);
     m_Halted.store(true);
     m_HaltReported.store(true);
     m_RunningKnown.store(false);
@@ -171,9 +177,10 @@ int CDevice::_SetRunToBreakpoint(U64 addr)
             }
         }
         m_HiddenBPAddr.store(static_cast<I64>(addr));
-        if (m_HiddenBPReason.load() == 0)
-            m_HiddenBPReason.store(JT_RUN_TO);
     }
+    if (m_HiddenBPReason.load() == 0)
+        m_HiddenBPReason.store(JT_RUN_TO);
+    m_RunToAddr.store(static_cast<I64>(addr));
     return 0;
 }
 
@@ -443,31 +450,45 @@ void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool result)
 {
     if (!m_HaltSeqActive.load() || !m_Halted.load())
         return;
+    // A source step's single steps that arrived at the breakpoint halt there or go on.
+    if (const int loop = m_StepCondLoop.exchange(0); loop != 0) {
+        _EndStepHaltSeq(_GoOnStepAtBreakpoint(loop, result));
+        return;
+    }
     if (result) {
         CompleteSrcStepAndContHaltSeq(pc);
+    } else if (m_RunToAddr.load() == static_cast<I64>(pc)) {
+        // A run to an address ended there, at a breakpoint that lets the target go on: the run to ends, or the step
+        // whose run it is decides there, as at the hidden breakpoint that the breakpoint stood for.
+        _EndStepHaltSeq(CompleteSrcStepOnHiddenBP(pc));
     } else {
         Continue();
         m_HaltSeqActive.store(false);
     }
 }
 
+bool CDevice::_CountBPHitAndAsk(U64 pc)
+{
+    bool hasCondition = false;
+    {
+        std::lock_guard lock(m_BPMutex);
+        int i = _BpListIndex(pc);
+        if (i >= 0) {
+            ++m_BPs[i].HitCount;
+            hasCondition = m_BPs[i].HasCondition != 0;
+        }
+    }
+    if (hasCondition)
+        DeviceEventPosting().PostEvalBPCondition(static_cast<U32>(pc));
+    return hasCondition;
+}
+
 void CDevice::EvalBPCondAndContinueHaltSeq(U64 pc)
 {
     BP_INFO bp = GetBPInfo(pc);
     if (bp.InUse && bp.State == BP_STATE_ON) {
-        bool hasCondition = false;
-        {
-            std::lock_guard lock(m_BPMutex);
-            int i = _BpListIndex(pc);
-            if (i >= 0) {
-                ++m_BPs[i].HitCount;
-                hasCondition = m_BPs[i].HasCondition != 0;
-            }
-        }
-        if (hasCondition) {
-            DeviceEventPosting().PostEvalBPCondition(static_cast<U32>(pc));
+        if (_CountBPHitAndAsk(pc))
             return;
-        }
     } else if (bp.State == BP_STATE_ON_HIDDEN) {
         LogDebugMsg("Target has halted on invisible BP");
         CompleteSrcStepAndContHaltSeq(pc);
@@ -482,11 +503,24 @@ void CDevice::CompleteSrcStepAndContHaltSeq(U64 pc)
     // A run of a step that a data breakpoint stopped right at the hidden breakpoint ends the step there, as the
     // data breakpoint would have anywhere else.
     if (hidden != -1 && static_cast<U64>(hidden) == pc && m_HaltSeqActive.load() && !_TakeDataBreakpointHit()) {
-        if (CompleteSrcStepOnHiddenBP(pc) == 1) {
-            m_HaltSeqActive.store(false); // the step goes on: the target runs again
-            return;
-        }
+        _EndStepHaltSeq(CompleteSrcStepOnHiddenBP(pc));
+        return;
     }
+    OnHalted();
+}
+
+void CDevice::_EndStepHaltSeq(int r)
+{
+    if (r == 1) {
+        // The step goes on: the target runs again, or the step waits at a breakpoint for its condition's answer.
+        if (m_StepCondLoop.load() == 0)
+            m_HaltSeqActive.store(false);
+        return;
+    }
+    // The step ended here: the halt report completes its job (one that has had no run yet has no reason set).
+    if (m_HiddenBPReason.load() == 0)
+        m_HiddenBPReason.store(m_StepJobType.load());
+    m_StepEndedAfterCycle.store(true);
     OnHalted();
 }
 
@@ -525,6 +559,8 @@ void CDevice::OnHalted()
         PostSyntheticJobCompletion(JT_HALT, JOB_STATUS_DONE, 0, pc, why);
     }
     m_HiddenBPReason.store(0);
+    m_RunToAddr.store(-1);
+    m_StepCondLoop.store(0);
     m_HaltSeqActive.store(false);
     m_SrcStepInProgress.store(false);
 }
@@ -656,6 +692,7 @@ void CDevice::_RestoreRunToSaved()
 int CDevice::_ClearHiddenBreakpoints()
 {
     int res = 0;
+    m_RunToAddr.store(-1);
     const I64 hidden = m_HiddenBPAddr.load();
     if (hidden != -1) {
         BP_INFO bp = GetBPInfo(static_cast<U32>(hidden));

@@ -426,10 +426,10 @@ void CDevice::_FinishSrcStep()
 // ---- step into ----
 
 // The decision after a single step of a step into arrived at pc; the symbol model's lock is held.
-int CDevice::_IntoDecide(INTO_STATE& s, U64 pc)
+int CDevice::_IntoDecide(INTO_STATE& s, U64 pc, bool breakpoints)
 {
     const U32 pc32 = static_cast<U32>(pc);
-    if (pc != s.StartPC && IsUserBreakpoint(GetBPInfo(pc32)))
+    if (breakpoints && pc != s.StartPC && IsUserBreakpoint(GetBPInfo(pc32)))
         return INTO_BREAKPOINT;
     if (std::find(m_IntoHistory, m_IntoHistory + s.Index, pc) != m_IntoHistory + s.Index)
         return INTO_CIRCULAR;
@@ -541,13 +541,13 @@ int CDevice::StepIntoSimple(int why)
         QMutexLocker lock(&SymModelLock);
         why = _IntoDecide(s, s.PC);
     }
-    if (IntoEndText(why))
-        LogDebugMsg(IntoEndText(why));
-    if (why == INTO_BREAKPOINT)
-        _NoteStepAtBreakpoint(static_cast<U32>(s.PC));
     LogDebugMsg(PRINTF_Static("Stepped %d machine instruction(s)", s.Count));
     m_PC.store(s.PC);
     m_ExecState1.store(0);
+    if (why == INTO_BREAKPOINT)
+        return _StepAtUserBreakpoint(s.PC, STEP_LOOP_INTO) ? 1 : 0;
+    if (IntoEndText(why))
+        LogDebugMsg(IntoEndText(why));
     return 0;
 }
 
@@ -560,6 +560,7 @@ int CDevice::StepInto()
     _ForgetDataBreakpointHit();
     m_StepDataHit.store(false);
     m_StepAtBreakpoint.store(false);
+    m_StepJobType.store(JT_STEP_INTO);
     INTO_STATE& s = m_Into;
     s = INTO_STATE{};
     s.PC = s.StartPC = m_PC.load();
@@ -587,7 +588,8 @@ int CDevice::StepOverSimple(I32 maxSteps)
             break;
         }
         c.History[c.Count] = pc;
-        const U64 prevPC = pc, prevSP = sp;
+        c.PrevPC = pc;
+        c.PrevSP = sp;
         // Counted once done: a step the target refused is no instruction stepped.
         if (_StepAndRead(&pc, &sp) != 0) {
             result = -1;
@@ -599,54 +601,9 @@ int CDevice::StepOverSimple(I32 maxSteps)
             result = 0;
             break;
         }
-        const U32 pc32 = static_cast<U32>(pc);
-        // A call of the start function itself (recursion) enters a function just as a call of another does; a
-        // return from a function without a stack frame of its own leaves the stack where it was.
-        const U32 prevSize = _GetInstSize(prevPC);
-        const bool called = IsCallInst(prevPC) && pc != prevPC + prevSize;
-        const bool returned = IsReturnInst(prevPC);
-        QMutexLocker lock(&SymModelLock);
-        const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc32, true);
-        const bool entered =
-            func != 0 && ((func != c.Func && func != c.RetFunc) || called) && sp <= c.StartSP && !returned;
-        if (pc != c.StartPC && IsUserBreakpoint(GetBPInfo(pc32))) {
-            LogDebugMsg("User breakpoint hit");
-            _NoteStepAtBreakpoint(pc32);
-            result = 0;
+        result = _StepOverArrive(c.PrevPC, c.PrevSP, pc, sp, true, &retAddr);
+        if (result != STEP_OVER_GO_ON)
             break;
-        }
-        const U32 seen = std::min<U32>(c.Count, STEP_MAX_COUNT);
-        if (std::find(c.History, c.History + seen, pc) != c.History + seen) {
-            LogDebugMsg("Circular step sequence encountered");
-            result = 2;
-            break;
-        }
-        if (entered) {
-            retAddr = prevPC + prevSize;
-            c.CallSP = prevSP;
-            LogDebugMsg("Function was entered");
-            result = 1;
-            break;
-        }
-        if (const int line = LineStepDecide(c.Lines, pc32, false); line != LINE_GO_ON) {
-            LogDebugMsg(LineEndText(line));
-            result = 0;
-            break;
-        }
-        if (func == 0 && c.Func != 0) {
-            retAddr = prevPC + prevSize;
-            c.CallSP = prevSP;
-            LogDebugMsg("Unknown function was entered");
-            result = 1;
-            break;
-        }
-        const U64 funcStart = m_FuncStart.load(), funcEnd = m_FuncEnd.load();
-        if (funcStart != U64(-1) && funcEnd > funcStart &&
-            !ELFAPI_RangeHasSrcLoc(CAddrRange(static_cast<U32>(funcStart), static_cast<U32>(funcEnd - funcStart)))) {
-            LogDebugMsg("Function was entered that has no source line info");
-            result = 0;
-            break;
-        }
         if (static_cast<I32>(c.Count) >= maxSteps) {
             LogDebugMsg("Maximum step count reached");
             result = 3;
@@ -657,7 +614,60 @@ int CDevice::StepOverSimple(I32 maxSteps)
             break;
         }
     }
-    LogDebugMsg(PRINTF_Static("Stepped a total of %d machine instruction(s)", static_cast<int>(c.Count)));
+    return _StepOverEnd(result, pc, sp, retAddr);
+}
+
+// The decision of a step over at the address pc that a single step from prevPC arrived at: one of StepOverSimple's
+// results, STEP_OVER_GO_ON when the steps go on (breakpoints: whether an enabled breakpoint there ends them).
+int CDevice::_StepOverArrive(U64 prevPC, U64 prevSP, U64 pc, U64 sp, bool breakpoints, U64* retAddr)
+{
+    STEP_CONTEXT& c = m_StepCtx;
+    const U32 pc32 = static_cast<U32>(pc);
+    // A call of the start function itself (recursion) enters a function just as a call of another does; a
+    // return from a function without a stack frame of its own leaves the stack where it was.
+    const U32 prevSize = _GetInstSize(prevPC);
+    const bool called = IsCallInst(prevPC) && pc != prevPC + prevSize;
+    const bool returned = IsReturnInst(prevPC);
+    QMutexLocker lock(&SymModelLock);
+    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc32, true);
+    const bool entered = func != 0 && ((func != c.Func && func != c.RetFunc) || called) && sp <= c.StartSP && !returned;
+    if (breakpoints && pc != c.StartPC && IsUserBreakpoint(GetBPInfo(pc32)))
+        return STEP_OVER_AWAITS;
+    const U32 seen = std::min<U32>(c.Count, STEP_MAX_COUNT);
+    if (std::find(c.History, c.History + seen, pc) != c.History + seen) {
+        LogDebugMsg("Circular step sequence encountered");
+        return 2;
+    }
+    if (entered) {
+        *retAddr = prevPC + prevSize;
+        c.CallSP = prevSP;
+        LogDebugMsg("Function was entered");
+        return 1;
+    }
+    if (const int line = LineStepDecide(c.Lines, pc32, false); line != LINE_GO_ON) {
+        LogDebugMsg(LineEndText(line));
+        return 0;
+    }
+    if (func == 0 && c.Func != 0) {
+        *retAddr = prevPC + prevSize;
+        c.CallSP = prevSP;
+        LogDebugMsg("Unknown function was entered");
+        return 1;
+    }
+    const U64 funcStart = m_FuncStart.load(), funcEnd = m_FuncEnd.load();
+    if (funcStart != U64(-1) && funcEnd > funcStart &&
+        !ELFAPI_RangeHasSrcLoc(CAddrRange(static_cast<U32>(funcStart), static_cast<U32>(funcEnd - funcStart)))) {
+        LogDebugMsg("Function was entered that has no source line info");
+        return 0;
+    }
+    return STEP_OVER_GO_ON;
+}
+
+// The end of a step over's single steps at pc: the execution state, and for an enabled breakpoint there its hit,
+// taken as a run's halt there takes it (STEP_OVER_AWAITS while its condition's answer is awaited, else 0).
+int CDevice::_StepOverEnd(int result, U64 pc, U64 sp, U64 retAddr)
+{
+    LogDebugMsg(PRINTF_Static("Stepped a total of %d machine instruction(s)", static_cast<int>(m_StepCtx.Count)));
     if (result == 1) {
         const U32 align = std::max<U32>(1, Core::GetStaticInfo().InstAlign);
         if (retAddr != 0xFFFFFFFFu)
@@ -669,6 +679,8 @@ int CDevice::StepOverSimple(I32 maxSteps)
     m_SP.store(sp);
     m_ExecState0.store(0);
     m_ExecState1.store(0);
+    if (result == STEP_OVER_AWAITS)
+        return _StepAtUserBreakpoint(pc, STEP_LOOP_OVER) ? STEP_OVER_AWAITS : 0;
     return result;
 }
 
@@ -679,6 +691,7 @@ int CDevice::StepOver(U8 initContext)
     LogDebugMsg("-------------------- Step Over -------------------------");
     m_SrcStepInProgress.store(true);
     if (initContext) {
+        m_StepJobType.store(JT_STEP_OVER);
         _InitStepContext();
         _ForgetDataBreakpointHit();
         m_StepDataHit.store(false);
@@ -689,11 +702,14 @@ int CDevice::StepOver(U8 initContext)
 
 // The single steps and runs of a step over from the step context (also those of a step out of an inline
 // frame): 1 when they go on through a hidden breakpoint, 0 when the step ended.
-int CDevice::_StepOverFromContext()
+int CDevice::_StepOverFromContext(int r)
 {
     STEP_CONTEXT& c = m_StepCtx;
     const int reason = c.InlineOut ? JT_STEP_OUT : JT_STEP_OVER;
-    int r = StepOverSimple(2);
+    if (r == STEP_OVER_NOT_STEPPED)
+        r = StepOverSimple(2);
+    if (r == STEP_OVER_AWAITS)
+        return 1;
     U64 addr = 0;
     // Where a function was entered, the way goes on at its return address, which the steps have yet to reach;
     // unless the function called itself, whose deeper frame would reach the address first.
@@ -711,6 +727,8 @@ int CDevice::_StepOverFromContext()
     }
     if (r == 3)
         r = StepOverSimple(STEP_MAX_COUNT);
+    if (r == STEP_OVER_AWAITS)
+        return 1;
     DeviceEventPosting().PostStatusMsg("CPU halted");
     const U64 pc = m_PC.load();
     if (r == 1) {
@@ -740,63 +758,70 @@ int CDevice::_StepOverFromContext()
 
 // ---- step out ----
 
-int CDevice::StepOutSimple()
+int CDevice::StepOutSimple(bool resumed)
 {
+    OUT_STATE& s = m_Out;
     U64 pc = m_PC.load(), sp = m_SP.load();
-    const U64 startPC = pc, startSP = sp;
-    const bool startInFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false) != 0;
-    const ELF_SYM_HANDLE startOuterFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), true);
-    const bool startAtEntry = startOuterFunc != 0 && ELFAPI_GetAddrRange(startOuterFunc).Addr == static_cast<U32>(pc);
-    int count = 0;
+    if (!resumed) {
+        s = OUT_STATE{};
+        s.StartPC = pc;
+        s.StartSP = sp;
+        s.StartInFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false) != 0;
+        s.StartOuterFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), true);
+        s.StartAtEntry = s.StartOuterFunc != 0 && ELFAPI_GetAddrRange(s.StartOuterFunc).Addr == static_cast<U32>(pc);
+    }
+    bool atBreakpoint = false;
     for (;;) {
-        const U64 prevPC = pc;
-        if (_StepAndRead(&pc, &sp) != 0)
-            break;
-        ++count;
-        if (m_StepDataHit.load()) {
-            LogDebugMsg("Data breakpoint hit");
-            break;
+        if (!resumed) {
+            s.PrevPC = pc;
+            if (_StepAndRead(&pc, &sp) != 0)
+                break;
+            ++s.Count;
+            if (m_StepDataHit.load()) {
+                LogDebugMsg("Data breakpoint hit");
+                break;
+            }
+            if (pc != s.StartPC && IsUserBreakpoint(GetBPInfo(static_cast<U32>(pc)))) {
+                atBreakpoint = true;
+                break;
+            }
         }
-        if (pc != startPC && IsUserBreakpoint(GetBPInfo(static_cast<U32>(pc)))) {
-            LogDebugMsg("User breakpoint hit");
-            _NoteStepAtBreakpoint(static_cast<U32>(pc));
-            break;
-        }
+        resumed = false;
         // The stack is given back before the return itself (a frame pointer restored into SP, an add to
         // SP, registers popped before a branch to a shared exit): the function is left by its return, or
         // when the PC is outside it. Without instruction information the stack alone decides.
-        if (sp > startSP) {
+        if (sp > s.StartSP) {
             CORE_INST_INFO info{};
-            const bool known = Core::AnalyzeInst(prevPC, &info) == 0 && info.Len > 0;
+            const bool known = Core::AnalyzeInst(s.PrevPC, &info) == 0 && info.Len > 0;
             if (!known || (info.Flags & CORE_INST_FLAG_RETURN) ||
-                ELFAPI_GetFuncByAddr(static_cast<U32>(pc), true) != startOuterFunc) {
+                ELFAPI_GetFuncByAddr(static_cast<U32>(pc), true) != s.StartOuterFunc) {
                 LogDebugMsg("Function was exited");
                 break;
             }
-        } else if (sp == startSP && startAtEntry) {
+        } else if (sp == s.StartSP && s.StartAtEntry) {
             // From a function's first instruction the stack is back at its start level when a function
             // without a frame of its own returns.
             CORE_INST_INFO info{};
-            if (Core::AnalyzeInst(prevPC, &info) == 0 && (info.Flags & CORE_INST_FLAG_RETURN)) {
+            if (Core::AnalyzeInst(s.PrevPC, &info) == 0 && (info.Flags & CORE_INST_FLAG_RETURN)) {
                 LogDebugMsg("Function was exited");
                 break;
             }
         }
         // Entering a program function at the stack level of the start: a jump out of code without
         // symbols (a veneer, library code) into the program.
-        if (!startInFunc && sp == startSP && ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false) != 0) {
+        if (!s.StartInFunc && sp == s.StartSP && ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false) != 0) {
             LogDebugMsg("PC entered a program function from a non-program function");
             break;
         }
-        if (m_Stop.load() || count >= STEP_MAX_COUNT)
+        if (m_Stop.load() || s.Count >= STEP_MAX_COUNT)
             break;
     }
-    LogDebugMsg(PRINTF_Static("Stepped %d machine instruction(s)", count));
+    LogDebugMsg(PRINTF_Static("Stepped %d machine instruction(s)", s.Count));
     m_PC.store(pc);
     m_SP.store(sp);
     m_ExecState0.store(0);
     m_ExecState1.store(0);
-    return 0;
+    return atBreakpoint && _StepAtUserBreakpoint(pc, STEP_LOOP_OUT) ? 1 : 0;
 }
 
 // Frame 0 is an inline frame: the step goes on in its caller as a step over from a row of no line there, so
@@ -825,6 +850,7 @@ int CDevice::StepOut()
     LogDebugMsg("-------------------- Step Out -------------------------");
     DeviceEventPosting().PostStatusMsg("Stepping out...");
     m_SrcStepInProgress.store(true);
+    m_StepJobType.store(JT_STEP_OUT);
     _ForgetDataBreakpointHit();
     m_StepDataHit.store(false);
     m_StepAtBreakpoint.store(false);
@@ -841,18 +867,61 @@ int CDevice::_StepOutOfFunction()
     m_StepCtx.CallSP = 0;
     if (m_RetAddrInvalid.load() == 0 && _RunToForStep(m_RetAddr.load(), JT_STEP_OUT) == 1)
         return 1;
-    StepOutSimple();
+    if (StepOutSimple() == 1)
+        return 1;
     _FinishSrcStep();
     return 0;
 }
 
-void CDevice::_NoteStepAtBreakpoint(U32 pc)
+// ---- an enabled breakpoint on a step's way ----
+
+bool CDevice::_StepAtUserBreakpoint(U64 pc, int loop)
 {
+    // The windows and the condition see the target as it is at the breakpoint, as at a run's halt there.
+    SetTargetExecState(0, 0);
+    if (_CountBPHitAndAsk(pc)) {
+        m_StepCondLoop.store(loop);
+        m_HaltSeqActive.store(true); // the answer is taken as a halt's
+        return true;
+    }
+    LogDebugMsg("User breakpoint hit");
     m_StepAtBreakpoint.store(true);
-    std::lock_guard lock(m_BPMutex);
-    const int i = _BpListIndex(pc);
-    if (i >= 0)
-        ++m_BPs[i].HitCount;
+    return false;
+}
+
+int CDevice::_GoOnStepAtBreakpoint(int loop, bool stands)
+{
+    if (stands) {
+        LogDebugMsg("User breakpoint hit");
+        m_StepAtBreakpoint.store(true);
+    } else if (m_Connected.load()) {
+        // The step goes on from the breakpoint's address as if there were none: the decision there first.
+        LogDebugMsg("Continueing source step after breakpoint condition");
+        const U64 pc = m_PC.load(), sp = m_SP.load();
+        if (loop == STEP_LOOP_OVER) {
+            STEP_CONTEXT& c = m_StepCtx;
+            U64 retAddr = 0;
+            int r = _StepOverArrive(c.PrevPC, c.PrevSP, pc, sp, false, &retAddr);
+            if (r != STEP_OVER_GO_ON)
+                r = _StepOverEnd(r, pc, sp, retAddr);
+            else
+                r = STEP_OVER_NOT_STEPPED;
+            return _StepOverFromContext(r);
+        }
+        if (loop == STEP_LOOP_INTO) {
+            int why = INTO_GO_ON;
+            {
+                QMutexLocker lock(&SymModelLock);
+                why = _IntoDecide(m_Into, pc, false);
+            }
+            if (StepIntoSimple(why) == 1)
+                return 1;
+        } else if (StepOutSimple(true) == 1) {
+            return 1;
+        }
+    }
+    _FinishSrcStep();
+    return 0;
 }
 
 // ---- halt at the hidden breakpoint ----

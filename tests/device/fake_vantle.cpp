@@ -626,7 +626,14 @@ FAKE_API void VANTLEARM_GoEx(uint32_t, uint32_t)
     Call("GoEx " + std::to_string(F().pc));
     F().dataHitHandle = 0;
     if (F().goHaltsAtBreakpoint && !F().bps.empty()) {
-        F().pc = F().bps.begin()->second;
+        // A target resumed at a breakpoint's address runs past it: the first breakpoint set elsewhere halts it.
+        auto at = F().bps.begin();
+        for (auto i = F().bps.begin(); i != F().bps.end(); ++i)
+            if (i->second != F().pc) {
+                at = i;
+                break;
+            }
+        F().pc = at->second;
         F().haltedAnswer = 1;
     } else {
         F().haltedAnswer = 0;

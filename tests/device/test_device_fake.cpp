@@ -1240,6 +1240,29 @@ TEST_F(DeviceFake, BreakpointConditionAnsweredFalseResumes)
     dev->ClearAllBreakpoints();
 }
 
+// A run to an address that holds a breakpoint with a condition (no hidden breakpoint is set there): answered false,
+// the run to still ends there, as a run to's halt; answered true, the halt is the breakpoint's.
+TEST_F(DeviceFake, RunToAConditionalBreakpointEndsThere)
+{
+    ConnectOk(CM_ATTACH_HALT);
+    ASSERT_TRUE(WaitFor([&] { return dev->IsHaltReported(); }));
+    ASSERT_GE(dev->SetBreakpoint(0xA00, BP_STATE_ON, BP_TYPE_ANY), 0);
+    dev->SetBPHasCondition(0xA00, true);
+    Fake().SetGoHaltsAtBreakpoint(1);
+    for (bool stands : {false, true}) {
+        SCOPED_TRACE(stands ? "true" : "false");
+        rec.Clear();
+        ASSERT_EQ(dev->RunToAsync(0xA00), 0);
+        ASSERT_TRUE(WaitCall("OnDeviceEvalBPCondition(2560)")) << rec.All();
+        dev->SetBPConditionAnswer(0xA00 | (stands ? 1u : 0u));
+        ASSERT_TRUE(WaitCall(stands ? "OnDeviceHaltDone(2560,2)" : "OnDeviceHaltDone(2560,3)")) << rec.All();
+        EXPECT_EQ(rec.CountPrefix("OnDeviceEvalBPCondition"), 1) << rec.All();
+        EXPECT_EQ(Fake().NumBreakpoints(), 1);
+    }
+    EXPECT_EQ(dev->GetBPHitCount(0xA00), 2u);
+    dev->ClearAllBreakpoints();
+}
+
 // Semihosting through the registered core and host: a request the host completes resumes the target without
 // a halt report; one that waits for console input leaves it halted and reported until the text arrives.
 TEST_F(DeviceFake, SemihostingRequestsResumeOrWait)

@@ -221,6 +221,45 @@ TEST_F(DeviceStepFake, StepOverCallEndsAtHiddenBreakpoint)
     EXPECT_EQ(rec.CountPrefix("OnDeviceHaltDone"), 0) << rec.All();
 }
 
+// The run of a step over a call ends where an enabled breakpoint with a condition is (no hidden breakpoint is set
+// there): answered true, the target halts at the breakpoint as a run's halt there; answered false, the step decides
+// there as at its own hidden breakpoint and ends on the new line, not as a breakpoint's halt.
+TEST_F(DeviceStepFake, StepOverRunEndsAtConditionalBreakpoint)
+{
+    const U32 line72 = LineAddr(demoStep, 72), line73 = LineAddr(demoStep, 73);
+    for (bool stands : {true, false}) {
+        SCOPED_TRACE(stands ? "true" : "false");
+        HaltedAt(line72);
+        Fake().SetGoHaltsAtBreakpoint(1);
+        Script().Set({{line72 + 2, kSP}, {factorial, kSP}, {factorial + 2, kSP - 8}});
+        {
+            QMutexLocker lock(&dev->Mutex());
+            ASSERT_GE(dev->SetBreakpoint(line73, BP_STATE_ON, BP_TYPE_ANY), 0);
+            dev->SetBPHasCondition(line73, true);
+            EXPECT_EQ(dev->StepOver(1), 1);
+        }
+        ASSERT_TRUE(WaitCall("OnDeviceEvalBPCondition(" + std::to_string(line73) + ")")) << rec.All();
+        dev->SetBPConditionAnswer(line73 | (stands ? 1u : 0u));
+        if (stands) {
+            ASSERT_TRUE(WaitCall("OnDeviceHaltDone(" + std::to_string(line73) + ",2)")) << rec.All();
+        } else {
+            ASSERT_TRUE(WaitCall("OnDeviceStepOverDone(" + std::to_string(line73) + ")")) << rec.All();
+            EXPECT_TRUE(Logged("PC is on a new source line")) << rec.All();
+            EXPECT_EQ(rec.CountPrefix("OnDeviceHaltDone"), 0) << rec.All();
+        }
+        EXPECT_EQ(rec.CountPrefix("OnDeviceEvalBPCondition"), 1) << rec.All();
+        EXPECT_EQ(dev->GetBPHitCount(line73), 1u);
+        EXPECT_FALSE(dev->IsSrcStepInProgress());
+        {
+            QMutexLocker lock(&dev->Mutex());
+            dev->ClearBreakpoint(line73);
+        }
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+        rec.Clear();
+    }
+}
+
 // A step over that comes back to an address it has visited: at the start address the step ends there; elsewhere
 // it runs to the next address whose line differs (the loop's next line, past its branch back).
 TEST_F(DeviceStepFake, StepOverCircularSequence)
@@ -319,17 +358,31 @@ TEST_F(DeviceStepFake, StepIntoEndsOnNewLineOrCircle)
 }
 
 // A step never passes an enabled breakpoint on its way: not one on another address of the line it steps (a loop's
-// next pass, another expansion of the same line), nor one a step out by single steps comes to. It halts there,
-// counts the breakpoint's hit and says that it stopped at a breakpoint.
+// next pass, another expansion of the same line), nor one a step out by single steps comes to. It takes the
+// breakpoint's hit as a run's halt there would: the hit is counted, and a breakpoint with a condition (or a skip
+// count) asks the GUI, the step waiting for the answer. Where the halt stands, the step halts there and says that it
+// stopped at a breakpoint; where it does not, the step goes on and ends where it ends without the breakpoint.
 TEST_F(DeviceStepFake, StepsHaltAtBreakpointsOnTheirWay)
 {
     const U32 body = LineAddr(demoStep, 62);
     ASSERT_EQ(ELFAPI_GetLastSrcLocByAddr(body + 2).Line, 62u) << "line 62 goes on at body + 2";
+    // The loop's increment, on line 61 after line 62.
+    U32 line61 = 0;
+    for (U32 a : ELFAPI_GetAddrsOfSrcLoc(CSrcLoc(ELFAPI_GetLastSrcLocByAddr(body).FileIndex, 61)))
+        if (a > body + 4 && !line61)
+            line61 = a;
+    ASSERT_NE(line61, 0u);
     enum Kind
     {
         OVER,
         INTO,
         OUT,
+    };
+    enum Cond
+    {
+        NONE,
+        STANDS,
+        PASSES, // a false condition, or a hit count not yet reached
     };
     const struct
     {
@@ -337,34 +390,74 @@ TEST_F(DeviceStepFake, StepsHaltAtBreakpointsOnTheirWay)
         Kind kind;
         U32 start;
         U32 at; // the breakpoint, where the first single step arrives
-        U32 sp;
+        std::vector<std::pair<uint32_t, uint32_t>> steps;
     } cases[] = {
-        {"step over, the line's next address", OVER, body, body + 2, kSP},
-        {"step into, the line's next address", INTO, body, body + 2, kSP},
-        {"step out by single steps", OUT, factorial + 4, factorial + 6, kSP - 8},
+        {"step over, the line's next address", OVER, body, body + 2, {{body + 2, kSP}, {body + 4, kSP}, {line61, kSP}}},
+        {"step into, the line's next address", INTO, body, body + 2, {{body + 2, kSP}}},
+        {"step out by single steps",
+         OUT,
+         factorial + 4,
+         factorial + 6,
+         {{factorial + 6, kSP - 8}, {demoStep, kSP + 8}}},
     };
+    const char* done[] = {"OnDeviceStepOverDone(", "OnDeviceStepIntoDone(", "OnDeviceStepOutDone("};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        // Where the step ends without the breakpoint.
         HaltedAt(c.start);
-        Script().Set({{c.at, c.sp}, {c.at + 2, c.sp}, {c.at + 4, c.sp}});
+        Fake().SetGoHaltsAtBreakpoint(1);
+        Script().Set(c.steps);
+        int r = 0;
         {
             QMutexLocker lock(&dev->Mutex());
-            ASSERT_GE(dev->SetBreakpoint(c.at, BP_STATE_ON, BP_TYPE_ANY), 0);
-            EXPECT_EQ(c.kind == OVER ? dev->StepOver(1) : c.kind == INTO ? dev->StepInto() : dev->StepOut(), 0);
+            r = c.kind == OVER ? dev->StepOver(1) : c.kind == INTO ? dev->StepInto() : dev->StepOut();
         }
-        EXPECT_EQ(dev->GetPC(), c.at);
-        EXPECT_EQ(Script().Steps(), 1);
-        EXPECT_TRUE(Logged("User breakpoint hit")) << rec.All();
-        EXPECT_TRUE(dev->IsStepAtBreakpoint());
-        EXPECT_EQ(dev->GetBPHitCount(c.at), 1u);
-        EXPECT_FALSE(dev->IsSrcStepInProgress());
-        {
-            QMutexLocker lock(&dev->Mutex());
-            dev->ClearBreakpoint(c.at);
+        if (r == 1) {
+            ASSERT_TRUE(WaitFor([&] { return !dev->IsSrcStepInProgress(); })) << c.name;
         }
+        Drain();
+        const U32 plainEnd = static_cast<U32>(dev->GetPC());
+        ASSERT_NE(plainEnd, c.at) << c.name;
         dev->DisconnectAsync();
         ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
         rec.Clear();
+        for (Cond cond : {NONE, STANDS, PASSES}) {
+            SCOPED_TRACE(std::string(c.name) + (cond == NONE ? "" : cond == STANDS ? ", condition true" : ", false"));
+            HaltedAt(c.start);
+            Fake().SetGoHaltsAtBreakpoint(1);
+            Script().Set(c.steps);
+            {
+                QMutexLocker lock(&dev->Mutex());
+                ASSERT_GE(dev->SetBreakpoint(c.at, BP_STATE_ON, BP_TYPE_ANY), 0);
+                dev->SetBPHasCondition(c.at, cond != NONE);
+                r = c.kind == OVER ? dev->StepOver(1) : c.kind == INTO ? dev->StepInto() : dev->StepOut();
+                EXPECT_EQ(r, cond == NONE ? 0 : 1);
+            }
+            if (cond != NONE) {
+                // The step waits at the breakpoint, halted, for the GUI's answer.
+                ASSERT_TRUE(WaitCall("OnDeviceEvalBPCondition(" + std::to_string(c.at) + ")")) << rec.All();
+                EXPECT_TRUE(dev->IsSrcStepInProgress());
+                EXPECT_EQ(dev->GetPC(), c.at);
+                dev->SetBPConditionAnswer(c.at | (cond == STANDS ? 1u : 0u));
+            }
+            const U32 end = cond == PASSES ? plainEnd : c.at;
+            if (cond != NONE) {
+                ASSERT_TRUE(WaitCall(done[c.kind] + std::to_string(end) + ")")) << rec.All();
+            }
+            EXPECT_EQ(dev->GetPC(), end);
+            EXPECT_EQ(Logged("User breakpoint hit"), cond != PASSES) << rec.All();
+            EXPECT_EQ(dev->IsStepAtBreakpoint(), cond != PASSES);
+            // Counted at the arrival, whatever the answer.
+            EXPECT_EQ(dev->GetBPHitCount(c.at), 1u);
+            EXPECT_FALSE(dev->IsSrcStepInProgress());
+            EXPECT_EQ(rec.CountPrefix("OnDeviceHaltDone"), 0) << rec.All();
+            {
+                QMutexLocker lock(&dev->Mutex());
+                dev->ClearBreakpoint(c.at);
+            }
+            dev->DisconnectAsync();
+            ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+            rec.Clear();
+        }
     }
 }
 

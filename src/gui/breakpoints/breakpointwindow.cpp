@@ -948,6 +948,20 @@ void CBreakpointWindow::RunBreakpointActions(U32 pc)
 void CBreakpointWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
     CModelViewWindow::OnDeviceHaltDone(pc, reason);
+    _OnHaltAt(pc);
+}
+
+// A source step that halted at a breakpoint on its way has counted its hit there as a run's halt would.
+void CBreakpointWindow::OnDeviceStepped(U32 pc)
+{
+    CModelViewWindow::OnDeviceStepped(pc);
+    if (CDevice::Instance()->IsStepAtBreakpoint())
+        _OnHaltAt(pc);
+}
+
+// The rows show the hit counts of the halt, and the breakpoint at the PC carries out its actions.
+void CBreakpointWindow::_OnHaltAt(U32 pc)
+{
     ReloadFromDevice();
     RunBreakpointActions(pc);
 }

@@ -95,6 +95,7 @@ public:
     void OnDeviceWPStateChanged() override;
     void OnDeviceTPStateChanged() override;
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceStepped(U32 pc) override;
     void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceDisconnectDone() override;
@@ -145,6 +146,7 @@ private:
     void _RefreshSelection();
     // Sends the model's breakpoints, data breakpoints and tracepoints to the target again.
     void _ReapplyAll();
+    void _OnHaltAt(U32 pc);
 
     CBreakpointsDataModel* m_Model;
     CTreeView* m_View;

@@ -34,6 +34,7 @@ enum
     ID_DEBUG_RUN_TO = 45,
     ID_BREAK_SET_ON_SRC = 159,
     ID_BREAK_CLEAR_ON_SRC = 161,
+    ID_BREAK_EDIT = 179,
 };
 
 // gdb's command for each of the three steps, and the step's action.
@@ -106,7 +107,8 @@ std::vector<unsigned> GdbInlinedStatements(const std::string& elf, const char* p
 
 // Where gdb's commands end: from each start address in turn, for each of next, step and finish, gdb runs to the
 // start's next hit (a temporary breakpoint; again after each of the user's breakpoints on the way) and gives the
-// command; the address it ends at, and whether it ended at one of the user's breakpoints (on the lines given).
+// command; the address it ends at, and whether it ended at one of the user's breakpoints (on the lines given, with
+// the condition given when it is not empty).
 struct GDB_END
 {
     unsigned PC = 0;
@@ -114,16 +116,24 @@ struct GDB_END
 };
 
 std::vector<GDB_END> GdbStepEnds(const std::string& elf, const std::vector<unsigned>& starts,
-                                 const QStringList& breakpoints)
+                                 const QStringList& breakpoints, const QString& condition)
 {
     std::string script = "python\n"
                          "users = set()\n";
-    for (const QString& where : breakpoints)
-        script += "users.add(gdb.Breakpoint('" + where.toStdString() + "').number)\n";
+    for (const QString& where : breakpoints) {
+        script += "b = gdb.Breakpoint('" + where.toStdString() + "')\n";
+        if (!condition.isEmpty())
+            script += "b.condition = '" + condition.toStdString() + "'\n";
+        script += "users.add(b.number)\n";
+    }
+    // A stop is a breakpoint's where gdb counted a hit of it (a stop event names a breakpoint at the PC also where
+    // its condition did not hold).
     script += "stopped = [False]\n"
+              "hits = {}\n"
               "def on_stop(event):\n"
-              "    stopped[0] = isinstance(event, gdb.BreakpointEvent) and any(b.number in users for b in "
-              "event.breakpoints)\n"
+              "    now = dict((b.number, b.hit_count) for b in gdb.breakpoints() if b.number in users)\n"
+              "    stopped[0] = any(now[n] != hits.get(n, 0) for n in now)\n"
+              "    hits.update(now)\n"
               "gdb.events.stop.connect(on_stop)\n"
               "for start in [";
     for (unsigned a : starts)
@@ -156,6 +166,7 @@ struct STEP_PROGRAM
     const char* Elf;
     const char* Pass;
     const char* Breakpoints; // lines separated by blanks; empty: no second walk
+    const char* Condition;   // of the breakpoints in a third walk; empty: none
 };
 
 void PrintTo(const STEP_PROGRAM& program, std::ostream* out) { *out << program.Elf; }
@@ -196,15 +207,20 @@ protected:
         return there && apptest::WaitFor([source] { return source->IsActive(); }, 10000);
     }
 
-    // The walk of the start addresses with the user's breakpoints on the lines given: each step ends where gdb's
-    // command ended, and at one of the breakpoints where gdb's did, saying so.
-    static void Walk(const std::string& elf, const std::vector<unsigned>& starts, const QStringList& breakpoints)
+    // The walk of the start addresses with the user's breakpoints on the lines given (with the condition given,
+    // set in the breakpoint's properties): each step ends where gdb's command ended, and at one of the breakpoints
+    // where gdb's did, saying so.
+    static void Walk(const std::string& elf, const std::vector<unsigned>& starts, const QStringList& breakpoints,
+                     const QString& condition = QString())
     {
-        const std::vector<GDB_END> gdb = GdbStepEnds(elf, starts, breakpoints);
+        const std::vector<GDB_END> gdb = GdbStepEnds(elf, starts, breakpoints, condition);
         ASSERT_EQ(gdb.size(), starts.size() * 3) << "gdb-multiarch gave no ends";
         ASSERT_TRUE(StartDebugging());
-        for (const QString& where : breakpoints)
+        for (const QString& where : breakpoints) {
             ACTION_Perform(ID_BREAK_SET_ON_SRC, where);
+            if (!condition.isEmpty())
+                ACTION_Perform(ID_BREAK_EDIT, where, condition, 0, 0, QString(), QString(), QString());
+        }
         size_t i = 0;
         for (unsigned start : starts)
             for (const auto& command : kCommands) {
@@ -231,7 +247,9 @@ CStopCounter StepSession::Stops;
 QStringList StepSession::Status;
 
 // One walk without breakpoints of the user's, and one with them where the program names some: a line of a helper
-// inlined twice (one breakpoint in each expansion) and a line inside a loop with inlined code.
+// inlined twice (one breakpoint in each expansion) and a line inside a loop with inlined code; and where the program
+// names a condition, one with those breakpoints holding it (true in one pass of the loop only: in the others the
+// steps go on past them, as gdb's do).
 TEST_P(StepSession, StepsFromInlinedStatementsEndWhereGdbsDo)
 {
     const std::string elf = TAVRIN_FIRMWARE_DIR "/" + std::string(GetParam().Elf);
@@ -247,6 +265,11 @@ TEST_P(StepSession, StepsFromInlinedStatementsEndWhereGdbsDo)
     if (!breakpoints.isEmpty()) {
         SCOPED_TRACE("with breakpoints on " + breakpoints.join(QLatin1Char(' ')).toStdString());
         ASSERT_NO_FATAL_FAILURE(Walk(elf, starts, breakpoints));
+        const QString condition = QString::fromLatin1(GetParam().Condition);
+        if (!condition.isEmpty()) {
+            SCOPED_TRACE("with the condition " + condition.toStdString());
+            ASSERT_NO_FATAL_FAILURE(Walk(elf, starts, breakpoints, condition));
+        }
     }
 }
 
@@ -256,14 +279,15 @@ std::string ProgramTestName(const ::testing::TestParamInfo<STEP_PROGRAM>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Optimised, StepSession,
-                         ::testing::Values(STEP_PROGRAM{"tank-O2-dwarf5.elf", "pump_cycle", "main.c:21 main.c:71"},
-                                           STEP_PROGRAM{"tank-O2-dwarf4.elf", "pump_cycle", "main.c:21 main.c:71"},
-                                           STEP_PROGRAM{"tank-Os-dwarf5.elf", "pump_cycle", "main.c:21 main.c:71"},
-                                           STEP_PROGRAM{"tank-Os-dwarf4.elf", "pump_cycle", "main.c:21 main.c:71"},
-                                           STEP_PROGRAM{"inlined-O2-dwarf5.elf", "motor_run", ""},
-                                           STEP_PROGRAM{"inlined-O2-dwarf4.elf", "motor_run", ""},
-                                           STEP_PROGRAM{"inlined-Os-dwarf5.elf", "motor_run", ""},
-                                           STEP_PROGRAM{"inlined-Os-dwarf4.elf", "motor_run", ""}),
+                         ::testing::Values(STEP_PROGRAM{"tank-O2-dwarf5.elf", "pump_cycle", "main.c:21 main.c:71",
+                                                        "g_passes == 1"},
+                                           STEP_PROGRAM{"tank-O2-dwarf4.elf", "pump_cycle", "main.c:21 main.c:71", ""},
+                                           STEP_PROGRAM{"tank-Os-dwarf5.elf", "pump_cycle", "main.c:21 main.c:71", ""},
+                                           STEP_PROGRAM{"tank-Os-dwarf4.elf", "pump_cycle", "main.c:21 main.c:71", ""},
+                                           STEP_PROGRAM{"inlined-O2-dwarf5.elf", "motor_run", "", ""},
+                                           STEP_PROGRAM{"inlined-O2-dwarf4.elf", "motor_run", "", ""},
+                                           STEP_PROGRAM{"inlined-Os-dwarf5.elf", "motor_run", "", ""},
+                                           STEP_PROGRAM{"inlined-Os-dwarf4.elf", "motor_run", "", ""}),
                          ProgramTestName);
 
 } // namespace

@@ -591,6 +591,56 @@ TEST_F(BreakpointsSession, DisabledBreakpointIsPassed)
     Screenshot("enable_disable");
 }
 
+// A Step Over whose single steps come to a breakpoint on the next address of the line (the loop body of demo_step,
+// main.c:62) takes it as a run's halt there: the hit is counted and, where the condition holds, the step halts there,
+// the window shows the hit and the breakpoint's console message is printed; where it does not, the step goes on.
+TEST_F(BreakpointsSession, StepTakesABreakpointOnItsWayAsARunsHaltDoes)
+{
+    const struct
+    {
+        const char* Name;
+        const char* Cond;
+        bool Halts;
+    } cases[] = {{"no condition", "", true},
+                 {"condition holds", "g_counter >= 0", true},
+                 {"condition fails", "g_counter == 12345", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(Start());
+        CBreakpointWindow* window = Window();
+        ASSERT_TRUE(window);
+        const I64 body = AddrOf("main.c:62");
+        ASSERT_GT(body, 0);
+        const U32 next = U32(body) + 2;
+        window->SetInstBreakpoint(U32(body), BP_STATE_ON, BP_TYPE_ANY);
+        window->SetInstBreakpoint(next, BP_STATE_ON, BP_TYPE_ANY);
+        ASSERT_TRUE(apptest::WaitFor([&] { return window->GetBreakpointByAddr(next).State == BP_STATE_ON; }, 5000));
+        ACTION_Perform(179, BPREC_GetLocationText(window->GetBreakpointByAddr(next)), QString::fromLatin1(c.Cond), 0, 0,
+                       QString(), QStringLiteral("body passed"), QString());
+        STOP stop;
+        ASSERT_TRUE(Continue(&stop, QStringLiteral("g_counter")));
+        ASSERT_EQ(stop.PC, U32(body));
+        CDevice* device = CDevice::Instance();
+        CTextRecorder console;
+        console.Attach();
+        ACTION_Perform(ID_DEBUG_STEP_OVER);
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] { return device->IsHalted() && !device->IsSrcStepInProgress() && device->GetPC() != U64(body); },
+            30000));
+        EXPECT_EQ(U32(device->GetPC()) == next, c.Halts) << std::hex << device->GetPC();
+        EXPECT_EQ(device->GetBPHitCount(next), 1u);
+        if (c.Halts) {
+            EXPECT_TRUE(apptest::WaitFor([&] { return window->GetBreakpointByAddr(next).HitCount == 1; }, 5000));
+            EXPECT_TRUE(apptest::WaitFor([&] { return console.Texts().contains(QStringLiteral("body passed")); }, 5000))
+                << console.Texts().join(QLatin1Char('\n')).toStdString();
+        }
+        console.Detach();
+        ACTION_Perform(ID_DEBUG_STOP);
+        ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+        ClearBreakpoints();
+    }
+}
+
 // A data breakpoint set through "Set Data Breakpoint..." stops where gdb's watch or rwatch does: the PC after
 // the access and the value written, pass by pass.
 namespace {
