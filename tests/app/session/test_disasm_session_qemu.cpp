@@ -721,11 +721,13 @@ TEST_F(DisasmSession, F9SetsAndClearsTheBreakpointOnTheSelectedInstruction)
     CSourceWindow* source = Main->GetSourceWindow();
     CSourceEditor* editor = source->GetEditor();
     const CSrcLoc loc = ELFAPI_GetFirstSrcLocByAddr(addr);
-    ASSERT_EQ(I64(loc.FileIndex), I64(source->GetActiveDocId()));
+    // The halt's document comes in its own event-loop turns: on a loaded machine after the keys above.
+    ASSERT_TRUE(apptest::WaitFor([&] { return I64(loc.FileIndex) == I64(source->GetActiveDocId()); }, 20000))
+        << source->GetActiveDocId();
     const auto lineMark = [source, editor, loc] {
         return source->GetSideBar()->GetFirstIcon(editor->GetRowOfLine(int(loc.Line)) - editor->GetFirstVisibleRow());
     };
-    ASSERT_EQ(lineMark(), SIDEBAR_ICON_HAS_CODE);
+    ASSERT_TRUE(apptest::WaitFor([&] { return lineMark() == SIDEBAR_ICON_HAS_CODE; }, 20000)) << lineMark();
 
     type(Qt::Key_F9);
     EXPECT_TRUE(apptest::WaitFor([addr] { return DeviceHasBreakpoint(addr); }, 10000)) << std::hex << addr;
