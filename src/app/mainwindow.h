@@ -666,7 +666,12 @@ public:
 
     // Projects, program files, downloads.
     int AskSaveProject();
+    // The questions before the project is replaced: the project, then the documents with unsaved changes. The
+    // documents answered for stay open until CloseProjectForSwitch, so that the user file lists them. 2 Cancel.
     int AskSaveBeforeClose();
+    // Closes the project (its user file written with the documents open) and then the documents answered for
+    // by AskSaveBeforeClose.
+    void CloseProjectForSwitch();
     void SaveProjectAs(QString path);
     bool AskDownloadProgram();
     int AskLoadAddress(QString path, I64* address);
@@ -865,4 +870,6 @@ private:
     // is not asked about again, and the user file goes when the user chose to close without it.
     bool m_CloseAskedBeforeStop = false;
     bool m_CloseWithoutUserFile = false;
+    // AskSaveBeforeClose answered for documents with unsaved changes: they close with the project.
+    bool m_CloseAnsweredDocuments = false;
 };

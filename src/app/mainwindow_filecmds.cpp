@@ -99,7 +99,7 @@ void CMainWindow::OnActionFileNewProjectTriggered()
         ACTION_ClearArgs(ID_FILE_NEW_PROJECT);
         return;
     }
-    CProject::Instance()->Close();
+    CloseProjectForSwitch();
     OpenDataFile(QString());
     OnProjectModifiedChanged(false);
     UpdateActions();
@@ -125,9 +125,10 @@ void CMainWindow::OnActionFileNewProjectWizardTriggered()
     hooks.FileDir = [](const QString& path) { return APP_GetFileDir(path); };
     auto wizard = std::make_unique<CProjectWizard>(this, hooks);
     connect(wizard.get(), &CProjectWizard::Finished, this, &CMainWindow::OnProjectWizardFinished);
-    if (m_Closing)
-        return;
-    GUI_ExecDialog(wizard.get());
+    // The documents answered for close with the project the wizard replaces; a cancelled wizard keeps them.
+    if (!m_Closing)
+        GUI_ExecDialog(wizard.get());
+    m_CloseAnsweredDocuments = false;
 }
 
 void CMainWindow::OnActionFileOpenTriggered()

@@ -149,9 +149,22 @@ int CMainWindow::AskSaveBeforeClose()
     if (AskSaveProject() == 2)
         return 2;
     CSourceWindow* source = GetSourceWindow();
-    if (source && source->HasDocumentWithUnsavedChanges())
-        return source->NotifyUserCloseAll();
-    return 0;
+    if (!source || !source->HasDocumentWithUnsavedChanges())
+        return 0;
+    const int answer = source->AskSaveAllKeepOpen();
+    if (answer != 2)
+        m_CloseAnsweredDocuments = true;
+    return answer;
+}
+
+void CMainWindow::CloseProjectForSwitch()
+{
+    CProject::Instance()->Close();
+    if (!std::exchange(m_CloseAnsweredDocuments, false))
+        return;
+    // Their edits were saved or dropped: nothing is asked.
+    if (CSourceWindow* source = GetSourceWindow())
+        source->NotifyUserCloseAll();
 }
 
 void CMainWindow::SaveProjectAs(QString path)
@@ -183,7 +196,7 @@ void CMainWindow::OpenProject(QString path)
     const QString probeSettings = project->GetProbeSettingsPath();
     if (!probeSettings.isEmpty() && QFileInfo(probeSettings).isFile())
         device->SetConfigParamTextAsync(DCP_SCRIPT_FILE, QFile::encodeName(probeSettings).constData());
-    project->Close();
+    CloseProjectForSwitch();
     OpenDataFile(QString());
     project->Open(path);
 }
@@ -315,7 +328,7 @@ int CMainWindow::CreateProject(QString path, QStringList lines, bool askSave)
     if (askSave && AskSaveBeforeClose() == 2)
         return 2;
     CProject* project = CProject::Instance();
-    project->Close();
+    CloseProjectForSwitch();
     VScript::SetFilePath(path);
     SysVars::SetValueFromText(SysVars::GetRow(VAR_BREAK_AT_THIS_SYMBOL), "main", false);
     SysVars::SetValue(SysVars::GetRow(VAR_TRACE_SOURCE), 0, false);

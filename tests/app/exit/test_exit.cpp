@@ -664,6 +664,110 @@ INSTANTIATE_TEST_SUITE_P(Program, ExitWithAnUnwritableUserFile, ::testing::Value
                              return info.param ? "RetryOnceThePathIsFree" : "CloseWithoutSaving";
                          });
 
+// A click into the first row the editor shows and a "q" typed, as the window system reports them, once both can
+// reach the editor: the window has the keyboard, no modal window blocks it and the row is where the click goes (a
+// busy machine may still be showing and laying out the window). False, with nothing sent, while they cannot.
+bool TypeIntoFirstRow(CMainWindow* main, CSourceWindow* source)
+{
+    CSourceEditor* editor = source->GetEditor();
+    QWidget* view = editor->viewport();
+    const QPoint at(4, editor->GetRowHeight() / 2), local = view->mapTo(main, at);
+    if (!main->isActiveWindow() || QApplication::activeModalWidget() || main->childAt(local) != view)
+        return false;
+    QWindow* window = main->windowHandle();
+    const QPointF global = view->mapToGlobal(at);
+    QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                                             QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                                             QEvent::MouseButtonRelease);
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QWindowSystemInterface::handleKeyEvent(window, type, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+    return true;
+}
+
+// A project whose user file lists two source documents: the first one (200 lines) shown from its line 40.
+struct DOCUMENTS_PROJECT
+{
+    explicit DOCUMENTS_PROJECT(const QTemporaryDir& work)
+    {
+        Project = WriteProject(work, "docs.vdebug", kBoardProject);
+        for (int i = 0; i < 200; ++i)
+            Text += "int a" + QByteArray::number(i) + ";\n";
+        First = WriteProject(work, "first.c", Text);
+        const QString second = WriteProject(work, "second.c", "int b;\n");
+        Listed = QStringList{QStringLiteral("OpenDocument=\"first.c\", FilePath=\"%1\", Line=40").arg(First),
+                             QStringLiteral("OpenDocument=\"second.c\", FilePath=\"%1\", Line=0").arg(second)};
+        User = Project + QStringLiteral(".user");
+        Written = !Project.isEmpty() && !First.isEmpty() && !second.isEmpty() &&
+                  !WriteProject(work, "docs.vdebug.user", Listed.join(QLatin1Char('\n')).toUtf8()).isEmpty();
+    }
+    QString Project, First, User;
+    QByteArray Text;
+    QStringList Listed; // the user file's OpenDocument lines
+    bool Written = false;
+};
+
+// The project read with its user file: both documents in their tabs.
+bool OpenedWithBothDocuments(CSourceWindow* source, const QString& project)
+{
+    return source && source->GetOpenDocs().size() == 2 && CProject::Instance()->GetFilePath() == project &&
+           !VScript::IsLoading();
+}
+
+// The first steps of a test on the project: its documents opened, then, with `edit`, a "q" typed into the first
+// row shown and the document seen edited (`*edited`). The next step's number (2 once done), or -1 to be polled again.
+int OpenAndEditSteps(CMainWindow* main, const QString& project, bool edit, int step, bool timedOut, bool* edited)
+{
+    CSourceWindow* source = main->GetSourceWindow();
+    if (step == 0) {
+        if (!OpenedWithBothDocuments(source, project) && !timedOut)
+            return -1;
+        if (!edit || !source)
+            return 2;
+        return TypeIntoFirstRow(main, source) || timedOut ? 1 : -1;
+    }
+    if (!source->HasDocumentWithUnsavedChanges() && !timedOut)
+        return -1;
+    *edited = source->HasDocumentWithUnsavedChanges();
+    return 2;
+}
+
+// The first document holds the edit when it was saved, else its text as written; the user file lists the documents
+// it was written with (paths, first lines, order).
+void ExpectDocumentFiles(const DOCUMENTS_PROJECT& docs, bool saved)
+{
+    QByteArray text = docs.Text;
+    if (saved)
+        text.insert(text.indexOf("int a40;"), "q");
+    QFile f(docs.First);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), text.toStdString());
+    QFile u(docs.User);
+    ASSERT_TRUE(u.open(QIODevice::ReadOnly));
+    EXPECT_EQ(OpenDocumentLines(QString::fromUtf8(u.readAll())).join(u'\n').toStdString(),
+              docs.Listed.join(u'\n').toStdString());
+}
+
+// "Save Document Changes?" answered in turn (Cancel once the answers are used up), a project's warnings (it names no
+// program) ignored, so that the project stays open. The titles of the questions but the warnings are noted.
+void AnswerDocumentQuestions(QList<QDialogButtonBox::StandardButton>* answers, QStringList* asked)
+{
+    GUI_SetDialogHook([answers, asked](QDialog* d) {
+        auto* box = qobject_cast<CMessageBox*>(d);
+        const QString title = d->windowTitle().trimmed();
+        if (title != QLatin1String("Project File Warnings"))
+            *asked << title;
+        if (box && title == QLatin1String("Save Document Changes?"))
+            return ClickAnswer(box, answers->isEmpty() ? QDialogButtonBox::Cancel : answers->takeFirst());
+        QDialogButtonBox* buttons = d->findChild<QDialogButtonBox*>();
+        if (QPushButton* ignore = buttons ? buttons->button(QDialogButtonBox::Ignore) : nullptr)
+            ignore->click();
+        else
+            d->reject();
+        return d->result();
+    });
+}
+
 // A project whose user file lists two source documents, the first one shown from its line 40, with an exit whose
 // first document may be edited at that line: the exit asks about the changes and keeps the list of open documents.
 // The user file it writes holds the lines it was started with (paths, first lines, order), as an exit without an
@@ -690,45 +794,18 @@ TEST_P(ExitWithAnEditedDocument, KeepsTheOpenDocumentsForTheNextStart)
     QTemporaryDir config;
     UseProgramEnvironment(config);
     QTemporaryDir work;
-    const QString project = WriteProject(work, "docs.vdebug", kBoardProject);
-    QByteArray text;
-    for (int i = 0; i < 200; ++i)
-        text += "int a" + QByteArray::number(i) + ";\n";
-    const QString first = WriteProject(work, "first.c", text);
-    const QString second = WriteProject(work, "second.c", "int b;\n");
-    ASSERT_FALSE(project.isEmpty() || first.isEmpty() || second.isEmpty());
-    const QStringList listed{QStringLiteral("OpenDocument=\"first.c\", FilePath=\"%1\", Line=40").arg(first),
-                             QStringLiteral("OpenDocument=\"second.c\", FilePath=\"%1\", Line=0").arg(second)};
-    const QString user = project + QStringLiteral(".user");
-    ASSERT_FALSE(WriteProject(work, "docs.vdebug.user", listed.join(QLatin1Char('\n')).toUtf8()).isEmpty());
+    const DOCUMENTS_PROJECT docs(work);
+    ASSERT_TRUE(docs.Written);
+    const QString &project = docs.Project, &first = docs.First;
+    const QStringList& listed = docs.Listed;
 
     static char name[] = "tavrin";
     QByteArray projectArg = QFile::encodeName(project);
     char* argv[] = {name, projectArg.data(), nullptr};
     QList<QDialogButtonBox::StandardButton> answers = c.Answers;
     QStringList asked;
-    // The project's warnings (it names no program) are ignored: the project stays open. Other questions are noted.
-    const auto answerDialogs = [&] {
-        GUI_SetDialogHook([&](QDialog* d) {
-            auto* box = qobject_cast<CMessageBox*>(d);
-            const QString title = d->windowTitle().trimmed();
-            if (title != QLatin1String("Project File Warnings"))
-                asked << title;
-            if (box && title == QLatin1String("Save Document Changes?"))
-                return ClickAnswer(box, answers.isEmpty() ? QDialogButtonBox::Cancel : answers.takeFirst());
-            QDialogButtonBox* buttons = d->findChild<QDialogButtonBox*>();
-            if (QPushButton* ignore = buttons ? buttons->button(QDialogButtonBox::Ignore) : nullptr)
-                ignore->click();
-            else
-                d->reject();
-            return d->result();
-        });
-    };
-    // The project read with its user file: both documents in their tabs.
-    const auto opened = [&project](CSourceWindow* source) {
-        return source && source->GetOpenDocs().size() == 2 && CProject::Instance()->GetFilePath() == project &&
-               !VScript::IsLoading();
-    };
+    const auto answerDialogs = [&] { AnswerDocumentQuestions(&answers, &asked); };
+    const auto opened = [&project](CSourceWindow* source) { return OpenedWithBothDocuments(source, project); };
     bool edited = false, keptAfterCancel = false, ended = true;
     const int code = APP_Run(2, argv, [&](CMainWindow* main) {
         answerDialogs();
@@ -742,38 +819,10 @@ TEST_P(ExitWithAnEditedDocument, KeepsTheOpenDocumentsForTheNextStart)
         // A minute at the most for each.
         const auto steps = [&, main, exitBy](int step, bool timedOut) {
             CSourceWindow* source = main->GetSourceWindow();
+            if (step < 2)
+                return OpenAndEditSteps(main, project, c.Edit, step, timedOut, &edited);
             int next = step + 1;
             switch (step) {
-            case 0: {
-                if (!opened(source) && !timedOut)
-                    return -1;
-                if (!c.Edit || !source)
-                    return 2;
-                // A click into the first row shown and a key, as the window system reports them, once both can
-                // reach the editor: the window has the keyboard, no modal window blocks it and the row is where the
-                // click goes (a busy machine may still be showing and laying out the window).
-                CSourceEditor* editor = source->GetEditor();
-                QWidget* view = editor->viewport();
-                const QPoint at(4, editor->GetRowHeight() / 2), local = view->mapTo(main, at);
-                if (!(main->isActiveWindow() && !QApplication::activeModalWidget() && main->childAt(local) == view) &&
-                    !timedOut)
-                    return -1;
-                QWindow* window = main->windowHandle();
-                const QPointF global = view->mapToGlobal(at);
-                QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
-                                                         QEvent::MouseButtonPress);
-                QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
-                                                         QEvent::MouseButtonRelease);
-                for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-                    QWindowSystemInterface::handleKeyEvent(window, type, Qt::Key_Q, Qt::NoModifier,
-                                                           QStringLiteral("q"));
-                break;
-            }
-            case 1:
-                if (!source->HasDocumentWithUnsavedChanges() && !timedOut)
-                    return -1;
-                edited = source->HasDocumentWithUnsavedChanges();
-                break;
             case 2:
                 exitBy(c.FirstByWindowClose);
                 if (c.Answers.value(0) != QDialogButtonBox::Cancel)
@@ -801,15 +850,8 @@ TEST_P(ExitWithAnEditedDocument, KeepsTheOpenDocumentsForTheNextStart)
     if (c.Answers.value(0) == QDialogButtonBox::Cancel) {
         EXPECT_TRUE(keptAfterCancel) << "Cancel did not keep the window with both documents and the edit";
     }
-    QByteArray saved = text;
-    saved.insert(saved.indexOf("int a40;"), "q");
-    QFile f(first);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll().toStdString(), (c.Saved ? saved : text).toStdString());
-    QFile u(user);
-    ASSERT_TRUE(u.open(QIODevice::ReadOnly));
+    ExpectDocumentFiles(docs, c.Saved);
     const std::string expected = listed.join(u'\n').toStdString();
-    EXPECT_EQ(OpenDocumentLines(QString::fromUtf8(u.readAll())).join(u'\n').toStdString(), expected);
 
     // The next start shows what the exit listed.
     asked.clear();
@@ -848,6 +890,102 @@ INSTANTIATE_TEST_SUITE_P(Program, ExitWithAnEditedDocument,
                                            EDITED_EXIT_CASE{
                                                "CancelledThenDropped", true, false, {B::Cancel, B::No}, false}),
                          [](const ::testing::TestParamInfo<EDITED_EXIT_CASE>& info) { return info.param.Name; });
+
+// The same project replaced through File > Open by another one while its first document may be edited: the switch
+// asks about the changes before the old project's user file is written, and that file keeps its list of open
+// documents (paths, first lines, order). No leaves the file as it was, Yes writes the edit; the documents answered
+// for close with the old project. Cancel keeps the old project with its documents and the edit.
+struct EDITED_SWITCH_CASE
+{
+    const char* Name;
+    bool Edit;
+    QList<QDialogButtonBox::StandardButton> Answers; // to the documents' question: the switch's, then the exit's
+    bool Saved;
+    bool Switched;
+};
+
+void PrintTo(const EDITED_SWITCH_CASE& c, std::ostream* out) { *out << c.Name; }
+
+class SwitchWithAnEditedDocument : public ::testing::TestWithParam<EDITED_SWITCH_CASE>
+{};
+
+TEST_P(SwitchWithAnEditedDocument, KeepsTheOldProjectsOpenDocumentsInItsUserFile)
+{
+    const EDITED_SWITCH_CASE c = GetParam();
+    QTemporaryDir config;
+    UseProgramEnvironment(config);
+    QTemporaryDir work;
+    const DOCUMENTS_PROJECT docs(work);
+    const QString other = WriteProject(work, "other.vdebug", kBoardProject);
+    ASSERT_TRUE(docs.Written && !other.isEmpty());
+
+    static char name[] = "tavrin";
+    QByteArray projectArg = QFile::encodeName(docs.Project);
+    char* argv[] = {name, projectArg.data(), nullptr};
+    QList<QDialogButtonBox::StandardButton> answers = c.Answers;
+    QStringList asked, openDialogs;
+    const GUI_FILE_DIALOG_HOOK previousFileDialogs = GUI_GetFileDialogHook();
+    GUI_SetFileDialogHook([&](bool save, QWidget*, const QString& caption, const QString&, const QString&) {
+        openDialogs << caption;
+        return save ? QString() : other;
+    });
+    bool edited = false, switched = false, kept = false, ended = true;
+    int docsAfter = -1;
+    const int code = APP_Run(2, argv, [&](CMainWindow* main) {
+        AnswerDocumentQuestions(&answers, &asked);
+        // A step at a time: the documents opened, the edit typed, File > Open with the other project chosen, the
+        // switch done or called off, the exit. A minute at the most for each.
+        const auto steps = [&, main](int step, bool timedOut) {
+            CSourceWindow* source = main->GetSourceWindow();
+            if (step < 2)
+                return OpenAndEditSteps(main, docs.Project, c.Edit, step, timedOut, &edited);
+            switch (step) {
+            case 2: ACTION_Trigger(ID_FILE_OPEN); break;
+            case 3:
+                if (c.Switched) {
+                    if ((CProject::Instance()->GetFilePath() != other || VScript::IsLoading()) && !timedOut)
+                        return -1;
+                    switched = CProject::Instance()->GetFilePath() == other;
+                    docsAfter = source ? int(source->GetOpenDocs().size()) : -1;
+                } else {
+                    if (asked.isEmpty() && !timedOut)
+                        return -1;
+                    kept = OpenedWithBothDocuments(source, docs.Project) && source->HasDocumentWithUnsavedChanges();
+                }
+                ACTION_Trigger(ID_FILE_EXIT);
+                break;
+            }
+            return step + 1;
+        };
+        RunSteps(main, 4, steps, &ended);
+    });
+    GUI_SetDialogHook(nullptr);
+    GUI_SetFileDialogHook(previousFileDialogs);
+    EXPECT_TRUE(ended) << "the exit did not end the program";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(edited, c.Edit) << "the document was not edited";
+    EXPECT_EQ(openDialogs.size(), 1) << openDialogs.join(u'|').toStdString();
+    const QStringList questions =
+        c.Edit ? QStringList(c.Answers.size(), QStringLiteral("Save Document Changes?")) : QStringList();
+    EXPECT_EQ(asked.join(u'|').toStdString(), questions.join(u'|').toStdString());
+    if (c.Switched) {
+        EXPECT_TRUE(switched) << "the other project was not opened";
+        if (c.Edit) {
+            EXPECT_EQ(docsAfter, 0) << "the documents answered for did not close with the old project";
+        }
+    } else {
+        EXPECT_TRUE(kept) << "Cancel did not keep the old project with both documents and the edit";
+    }
+    ExpectDocumentFiles(docs, c.Saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, SwitchWithAnEditedDocument,
+    ::testing::Values(EDITED_SWITCH_CASE{"WithoutAnEdit", false, {}, false, true},
+                      EDITED_SWITCH_CASE{"EditDropped", true, {B::No}, false, true},
+                      EDITED_SWITCH_CASE{"EditSaved", true, {B::Yes}, true, true},
+                      EDITED_SWITCH_CASE{"CancelledThenDroppedAtTheExit", true, {B::Cancel, B::No}, false, false}),
+    [](const ::testing::TestParamInfo<EDITED_SWITCH_CASE>& info) { return info.param.Name; });
 
 // A dialog asked for once the main window has closed (File.Exit before the start dialog came round, a
 // script's commands after its own Exit) is not opened: its loop would run on after the application's was told
