@@ -721,8 +721,8 @@ TEST_F(DisasmSession, F9SetsAndClearsTheBreakpointOnTheSelectedInstruction)
     CSourceWindow* source = Main->GetSourceWindow();
     CSourceEditor* editor = source->GetEditor();
     const CSrcLoc loc = ELFAPI_GetFirstSrcLocByAddr(addr);
-    // The halt's document comes in its own event-loop turns: on a loaded machine after the keys above.
-    ASSERT_TRUE(apptest::WaitFor([&] { return I64(loc.FileIndex) == I64(source->GetActiveDocId()); }, 20000))
+    // The halt's document (its id is the file's index; the window gives it as an int, which may be negative).
+    ASSERT_TRUE(apptest::WaitFor([&] { return U32(loc.FileIndex) == U32(source->GetActiveDocId()); }, 20000))
         << source->GetActiveDocId();
     const auto lineMark = [source, editor, loc] {
         return source->GetSideBar()->GetFirstIcon(editor->GetRowOfLine(int(loc.Line)) - editor->GetFirstVisibleRow());
