@@ -492,7 +492,7 @@ int CDevice::_IntoRunAhead(const INTO_STATE& from)
             ++cur.Count;
             const U32 a = reached[j - 1];
             const BP_INFO bp = GetBPInfo(a);
-            if (bp.InUse && bp.State == BP_STATE_ON)
+            if (IsUserBreakpoint(bp))
                 break;
             arrival = cur;
             target = j;
