@@ -237,6 +237,20 @@ void CSessionSuite::TearDownTestSuite()
     CMainWindowSuite::TearDownTestSuite();
 }
 
+void CStopsSessionSuite::SetUpTestSuite()
+{
+    CSessionSuite::SetUpTestSuite();
+    Stops.RegisterDeviceListener();
+    Main->StatusMessageHook = [](const QString& text) { Status.append(text); };
+}
+
+void CStopsSessionSuite::TearDownTestSuite()
+{
+    Main->StatusMessageHook = nullptr;
+    Stops.UnregisterDeviceListener();
+    CSessionSuite::TearDownTestSuite();
+}
+
 void CSessionSuite::StopSession()
 {
     CDevice* device = CDevice::Instance();

@@ -124,6 +124,21 @@ public:
 // window; false when none came.
 bool StopAfter(const CStopCounter& stops, int id, const QString& arg = QString());
 
+// A session suite that counts the device's stops and keeps the status bar's messages: its tests wait for a
+// command's stop and read what the status bar said about it.
+class CStopsSessionSuite : public CSessionSuite
+{
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+    // Runs the command and waits until the stop it ends with has reached every window.
+    static bool StopAfter(int id, const QString& arg = QString()) { return sessiontest::StopAfter(Stops, id, arg); }
+
+    static inline CStopCounter Stops;
+    static inline QStringList Status;
+};
+
 // A test's name part for a program file: "tank-O2-dwarf5.elf" gives "tank_O2_dwarf5".
 std::string ProgramNamePart(const std::string& elf);
 

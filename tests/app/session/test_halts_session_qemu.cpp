@@ -97,21 +97,9 @@ std::string GdbTryPrint(const char* expression)
            "')\n    print('VALUE=' + str(v))\nexcept gdb.error as e:\n    print('ERROR=' + str(e))\nend\n";
 }
 
-class HaltsSession : public CSessionSuite
+class HaltsSession : public CStopsSessionSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        CSessionSuite::SetUpTestSuite();
-        Stops.RegisterDeviceListener();
-        Main->StatusMessageHook = [](const QString& text) { Status.append(text); };
-    }
-    static void TearDownTestSuite()
-    {
-        Main->StatusMessageHook = nullptr;
-        Stops.UnregisterDeviceListener();
-        CSessionSuite::TearDownTestSuite();
-    }
     void SetUp() override
     {
         ASSERT_EQ(MissingSessionTools(), "");
@@ -119,7 +107,7 @@ protected:
     }
     void TearDown() override
     {
-        CSessionSuite::TearDown();
+        CStopsSessionSuite::TearDown();
         // Data breakpoints outlive the session: the next test starts without them.
         if (auto* breakpoints = Breakpoints())
             breakpoints->ClearWatchpointsAsync(breakpoints->GetModel()->GetWatchpoints());
@@ -138,9 +126,6 @@ protected:
     {
         return qobject_cast<CLocalsWindow*>(Main->GetFixedWindow(CMainWindow::WIN_LOCALS));
     }
-
-    // Runs the command and waits until the stop it ends with has reached every window.
-    static bool StopAfter(int id, const QString& arg = QString()) { return sessiontest::StopAfter(Stops, id, arg); }
 
     // The value and location of the watch row, once the window shows the location wanted.
     // The value and location cells of a watch row once it shows a value, or (unknown) the evaluator's reason for a
@@ -167,13 +152,7 @@ protected:
                 return *it;
         return QString();
     }
-
-    static QStringList Status;
-    static CStopCounter Stops;
 };
-
-QStringList HaltsSession::Status;
-CStopCounter HaltsSession::Stops;
 
 // A copy of the demo project in a folder of its own, without a user file.
 QString ProjectCopy(const QString& folder)

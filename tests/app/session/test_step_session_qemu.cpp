@@ -171,25 +171,10 @@ struct STEP_PROGRAM
 
 void PrintTo(const STEP_PROGRAM& program, std::ostream* out) { *out << program.Elf; }
 
-class StepSession : public CSessionSuite, public ::testing::WithParamInterface<STEP_PROGRAM>
+class StepSession : public CStopsSessionSuite, public ::testing::WithParamInterface<STEP_PROGRAM>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        CSessionSuite::SetUpTestSuite();
-        Stops.RegisterDeviceListener();
-        Main->StatusMessageHook = [](const QString& text) { Status.append(text); };
-    }
-    static void TearDownTestSuite()
-    {
-        Main->StatusMessageHook = nullptr;
-        Stops.UnregisterDeviceListener();
-        CSessionSuite::TearDownTestSuite();
-    }
     void SetUp() override { ASSERT_EQ(MissingSessionTools(), ""); }
-
-    // Runs the action and waits until the stop it ends with has reached every window.
-    static bool StopAfter(int id, const QString& arg = QString()) { return sessiontest::StopAfter(Stops, id, arg); }
 
     // Runs to the next hit of addr (Run To, again after each of the user's breakpoints on the way), as gdb's run
     // to its temporary breakpoint there does.
@@ -238,13 +223,7 @@ protected:
             ACTION_Perform(ID_BREAK_CLEAR_ON_SRC, where);
         StopSession();
     }
-
-    static CStopCounter Stops;
-    static QStringList Status;
 };
-
-CStopCounter StepSession::Stops;
-QStringList StepSession::Status;
 
 // One walk without breakpoints of the user's, and one with them where the program names some: a line of a helper
 // inlined twice (one breakpoint in each expansion) and a line inside a loop with inlined code; and where the program
