@@ -69,11 +69,11 @@ bool GdbClient::HasFeature(const std::string& name) const
     return false;
 }
 
-bool GdbClient::ReadEvent(FrameEvent& ev, Clock::time_point deadline, std::string& error)
+bool GdbClient::ReadEvent(FrameEvent& ev, ReplyWait& wait, std::string& error)
 {
     while (pending_.empty()) {
         char buffer[16384];
-        long n = socket_.Receive(buffer, sizeof buffer, MsLeft(deadline), error);
+        long n = socket_.Receive(buffer, sizeof buffer, wait.NextMs(), error);
         if (n < 0) {
             MarkLost(error);
             return false;
@@ -86,7 +86,7 @@ bool GdbClient::ReadEvent(FrameEvent& ev, Clock::time_point deadline, std::strin
         }
         // Bytes that finish no frame (a trickle, a frame without end, an oversized one being skipped) count
         // for no more than silence.
-        if (pending_.empty() && MsLeft(deadline) == 0) {
+        if (pending_.empty() && wait.Over()) {
             error = kTimedOut;
             return false;
         }
@@ -126,23 +126,23 @@ bool GdbClient::SendPacket(const std::string& payload, std::string& error)
         if (noAck_)
             return true;
         // Wait for the acknowledgement. A reply that comes first counts as one (some servers skip it).
-        auto deadline = After(timeouts_.replyMs);
+        ReplyWait wait(timeouts_.replyMs, timeouts_.hostLoad);
         bool resend = false;
         while (!resend) {
             FrameEvent ev;
-            if (!ReadEvent(ev, deadline, error)) {
+            if (!ReadEvent(ev, wait, error)) {
                 error = lost_ ? error : "no acknowledgement from the GDB server";
                 MarkLost(error);
                 return false;
             }
             switch (ev.kind) {
-            case FrameEvent::Ack: return true;
+            case FrameEvent::Ack: wait.Answered(); return true;
             case FrameEvent::Nak: resend = true; break;
             case FrameEvent::Packet:
             case FrameEvent::Error: pending_.push_front(std::move(ev)); return true;
             default:
                 // Notifications and stray bytes are no acknowledgement: the clock runs on.
-                if (MsLeft(deadline) == 0) {
+                if (wait.Over()) {
                     error = "no acknowledgement from the GDB server";
                     MarkLost(error);
                     return false;
@@ -158,11 +158,11 @@ bool GdbClient::SendPacket(const std::string& payload, std::string& error)
 
 bool GdbClient::ReadPacket(std::string& payload, int timeoutMs, std::string& error)
 {
-    auto deadline = After(timeoutMs);
+    ReplyWait wait(timeoutMs, timeouts_.hostLoad);
     int naks = 0;
     for (;;) {
         FrameEvent ev;
-        if (!ReadEvent(ev, deadline, error)) {
+        if (!ReadEvent(ev, wait, error)) {
             if (!lost_)
                 MarkLost(error);
             return false;
@@ -181,6 +181,7 @@ bool GdbClient::ReadPacket(std::string& payload, int timeoutMs, std::string& err
             if (log::PacketsEnabled())
                 log::Packet("<- " + log::Printable(ev.payload));
             payload = std::move(ev.payload);
+            wait.Answered();
             return true;
         case FrameEvent::Error:
             log::Packet("<- bad frame: " + ev.payload);
@@ -196,7 +197,7 @@ bool GdbClient::ReadPacket(std::string& payload, int timeoutMs, std::string& err
             break;
         default:
             // Stray acks and notifications answer nothing: a peer that sends only those has not answered.
-            if (MsLeft(deadline) == 0) {
+            if (wait.Over()) {
                 error = kTimedOut;
                 MarkLost(error);
                 return false;
@@ -557,6 +558,18 @@ int GdbClient::PollStop(int timeoutMs, StopReply& stop, std::string& error)
             return -1;
         }
         return 1;
+    }
+}
+
+int GdbClient::AwaitStop(int timeoutMs, StopReply& stop, std::string& error)
+{
+    ReplyWait wait(timeoutMs, timeouts_.hostLoad);
+    for (;;) {
+        const int r = PollStop(wait.NextMs(), stop, error);
+        if (r == 1)
+            wait.Answered();
+        if (r != 0 || wait.Over())
+            return r;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framing.h"
+#include "hostload.h"
 #include "socket.h"
 #include "tdesc.h"
 
@@ -47,6 +48,7 @@ struct Timeouts
     int connectMs = 5000;
     int replyMs = 3000;
     int haltMs = 2000;
+    HostLoadMode hostLoad = HostLoadMode::Measured;
 };
 
 class GdbClient
@@ -79,6 +81,8 @@ public:
     bool SendResume(const std::string& command, std::string& error);
     // 1: stop reply received, 0: still running, -1: lost.
     int PollStop(int timeoutMs, StopReply& stop, std::string& error);
+    // PollStop for a stop that is due (a step, an interrupt): the time-out counts only the time the host gave.
+    int AwaitStop(int timeoutMs, StopReply& stop, std::string& error);
     bool SendInterrupt(std::string& error);
     // Answers a File-I/O request: "F<result>,<errno>", with ",C" the server stops instead of resuming.
     bool SendFileIOReply(int64_t result, int32_t errnum, bool stop, std::string& error);
@@ -124,8 +128,8 @@ public:
 
 private:
     bool SendPacket(const std::string& payload, std::string& error);
-    // The next frame event; false on time-out (or lost) once the deadline has passed without one.
-    bool ReadEvent(FrameEvent& ev, Clock::time_point deadline, std::string& error);
+    // The next frame event; false on time-out (or lost) once the wait is over without one.
+    bool ReadEvent(FrameEvent& ev, ReplyWait& wait, std::string& error);
     // Acks, notifications and interrupt bytes at the front of the queue are dropped.
     void DropStrayEvents();
     bool ReadPacket(std::string& payload, int timeoutMs, std::string& error);

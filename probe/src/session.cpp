@@ -30,6 +30,7 @@ Timeouts TimeoutsFromEnvironment()
             t.connectMs = std::max(static_cast<int>(ms), 2000);
         }
     }
+    t.hostLoad = HostLoadModeFromEnvironment();
     return t;
 }
 
@@ -307,19 +308,19 @@ bool Session::Usable()
 
 int Session::PcIndex() const { return FindReg("pc"); }
 
-bool Session::WaitStop(int timeoutMs, StopReply& stop, bool interruptLate, bool* interrupted)
+bool Session::WaitStop(int timeoutMs, StopReply& stop, bool interruptLate, bool* interrupted, bool hasty)
 {
     std::string error;
     if (interrupted)
         *interrupted = false;
-    int r = gdb_.PollStop(timeoutMs, stop, error);
+    int r = hasty && interruptLate ? gdb_.PollStop(timeoutMs, stop, error) : gdb_.AwaitStop(timeoutMs, stop, error);
     if (r == 0 && interruptLate) {
         // A step that does not end (an instruction waiting for an interrupt): stop it where it is.
         log::Warn("The target did not stop in time; halting it");
         if (interrupted)
             *interrupted = true;
         if (gdb_.SendInterrupt(error))
-            r = gdb_.PollStop(gdb_.GetTimeouts().haltMs, stop, error);
+            r = gdb_.AwaitStop(gdb_.GetTimeouts().haltMs, stop, error);
     }
     if (r == 1) {
         if (stop.kind == StopReply::Exited) {
@@ -526,7 +527,7 @@ bool Session::StepRaw(bool withoutWatches, StopReply& stop)
     for (int attempt = 0; ok; ++attempt) {
         bool interrupted = false;
         ok = (gdb_.SendResume("s", error) || Fail(error)) &&
-             WaitStop(gdb_.GetTimeouts().replyMs, stop, true, &interrupted);
+             WaitStop(gdb_.GetTimeouts().replyMs, stop, true, &interrupted, attempt == 0);
         if (!ok)
             break;
         // A server that is only slow (a loaded machine) may take the interrupt before it has run the

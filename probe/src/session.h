@@ -148,8 +148,11 @@ private:
     // Halts a running target for an operation; resumed by ResumeAfter when it was running.
     bool PauseForAccess(bool& wasRunning);
     void ResumeAfter(bool wasRunning);
-    // interruptLate: a target that does not stop in time is interrupted (interrupted tells it was).
-    bool WaitStop(int timeoutMs, StopReply& stop, bool interruptLate = false, bool* interrupted = nullptr);
+    // interruptLate: a target that does not stop in time is interrupted (interrupted tells it was); hasty: that
+    // time is the wall clock's, not stretched by a busy host (the interrupt is harmless and ends a step that
+    // waits for an interrupt on time).
+    bool WaitStop(int timeoutMs, StopReply& stop, bool interruptLate = false, bool* interrupted = nullptr,
+                  bool hasty = false);
     // Handles a stop reply; false when the stop was a data event whose value did not match (resumed).
     bool AcceptStop(const StopReply& stop);
     bool ReadPc(uint32_t& pc);

@@ -28,6 +28,7 @@ struct Reply
     int delayMs = 0;
     bool close = false; // close the connection after sending
     bool run = false;   // the target runs now: the next interrupt stops it
+    int haltDelayMs = 0; // run: the stop reply to that interrupt comes this late
     bool flood = false; // send raw again and again until the client goes
     int byteMs = 0;     // send one byte every byteMs milliseconds
 };
@@ -87,6 +88,7 @@ private:
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::string in;
         bool running = false;
+        int haltDelayMs = 0;
         while (!stop_) {
             pollfd q{fd, POLLIN, 0};
             if (::poll(&q, 1, 50) <= 0)
@@ -104,7 +106,7 @@ private:
                 }
                 if (in[start] == '\x03') {
                     in.erase(0, start + 1);
-                    if (running && !Send(fd, {Frame("T02")}))
+                    if (running && !Send(fd, {Frame("T02"), haltDelayMs}))
                         goto done;
                     running = false;
                     continue;
@@ -121,6 +123,8 @@ private:
                 if (!handler_(packet, reply))
                     reply = Default(packet, running);
                 running = running || reply.run;
+                if (reply.run)
+                    haltDelayMs = reply.haltDelayMs;
                 if (!reply.raw.empty() || reply.close)
                     if (!Send(fd, reply))
                         goto done;
@@ -203,15 +207,20 @@ protected:
     {
         VANTLEARM_Close();
         ::unsetenv("VANTLE_TIMEOUT_MS");
+        ::unsetenv("VANTLE_HOST_LOAD");
     }
-    // Waits of 300 ms, for the tests of servers that answer late or never; the next Connect takes them.
-    // Every other test keeps the library's own waits: a loaded machine can hold a thread for 300 ms.
-    static void ShortTimeouts(bool on = true)
+    // Waits of 300 ms, for the tests of servers that answer late or never; the next Connect takes them. They
+    // are kept to the letter however busy the machine is (the host taken as idle), unless hostLoad says
+    // otherwise. Every other test keeps the library's own waits: a loaded machine can hold a thread for 300 ms.
+    static void ShortTimeouts(bool on = true, const char* hostLoad = "idle")
     {
-        if (on)
+        if (on) {
             ::setenv("VANTLE_TIMEOUT_MS", "300", 1);
-        else
+            ::setenv("VANTLE_HOST_LOAD", hostLoad, 1);
+        } else {
             ::unsetenv("VANTLE_TIMEOUT_MS");
+            ::unsetenv("VANTLE_HOST_LOAD");
+        }
     }
     static bool Connect(FakeServer& server)
     {
@@ -472,6 +481,67 @@ TEST_F(ProbeFakeServer, TargetThatDoesNotStop)
     // The fake answers interrupts only while it thinks the target runs; "c" was handled above, so it does not.
     EXPECT_NE(VANTLEARM_Halt(), 0);
     ExpectLost();
+}
+
+TEST_F(ProbeFakeServer, ALateAnswerIsWaitedForWhileTheHostIsStarved)
+{
+    // A busy host delays the server's answers: a reply or a halt that comes after the time-out (300 ms) is
+    // waited for while the host is starved, and the session goes on. On a host that is not starved the same
+    // lateness loses the connection, and a server that keeps its socket open but never answers is given up
+    // on a starved host too, once the longest wait has passed.
+    struct Case
+    {
+        const char* name;
+        const char* hostLoad;
+        bool halt;    // the late answer is the stop reply to an interrupt, else a memory read's reply
+        int delayMs;  // -1: no answer at all
+        bool kept;
+    };
+    const Case cases[] = {
+        {"late read, starved host", "starved", false, 900, true},
+        {"late read, idle host", "idle", false, 900, false},
+        {"read never answered, starved host", "starved", false, -1, false},
+        {"late halt, starved host", "starved", true, 900, true},
+        {"late halt, idle host", "idle", true, 900, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages::Get().Clear();
+        ShortTimeouts(true, c.hostLoad);
+        FakeServer server([&c](const std::string& packet, Reply& reply) {
+            if (c.halt && packet == "c") {
+                reply = {};
+                reply.run = true;
+                reply.haltDelayMs = c.delayMs;
+                return true;
+            }
+            if (c.halt || packet != "m1000,4")
+                return false;
+            reply = c.delayMs < 0 ? Reply{} : Reply{Frame("01020304"), c.delayMs};
+            return true;
+        });
+        ASSERT_TRUE(Connect(server)) << Messages::Get().AllErrors();
+        if (c.halt) {
+            VANTLEARM_GoEx(0, 1);
+            EXPECT_EQ(VANTLEARM_IsHalted(), 0);
+            EXPECT_EQ(VANTLEARM_Halt() == 0, c.kept) << Messages::Get().AllErrors();
+        } else {
+            uint8_t buf[4] = {};
+            EXPECT_EQ(VANTLEARM_ReadMemEx(0x1000, 4, buf, 0) == 4, c.kept) << Messages::Get().AllErrors();
+            if (c.kept) {
+                EXPECT_EQ(buf[3], 4);
+            }
+        }
+        if (c.kept) {
+            EXPECT_EQ(VANTLEARM_IsHalted(), 1);
+            EXPECT_TRUE(VANTLEARM_IsConnected());
+            EXPECT_EQ(Messages::Get().AllErrors(), "");
+        } else {
+            ExpectLost();
+        }
+        VANTLEARM_Close();
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+    }
 }
 
 TEST_F(ProbeFakeServer, StepThatDoesNotEndIsInterrupted)
