@@ -368,33 +368,48 @@ TEST(SvdReader, ReadingALargeFileCanBeCancelled)
     const QByteArray text = small.readAll();
     const qsizetype from = text.indexOf("<peripherals>") + 13, to = text.indexOf("</peripherals>");
     ASSERT_GT(to, from);
-    // Far more than can be parsed before the first turn, 50 ms after the start.
-    QFile big(dir.filePath(QStringLiteral("big.svd")));
-    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-    big.write(text.left(from));
-    for (qsizetype n = 0; n < 80000000; n += to - from)
-        big.write(text.mid(from, to - from));
-    big.write(text.mid(to));
-    big.close();
 
     // What the model had is read before the cancelling view is in place: a slow machine may take longer than
     // one turn even for the small file.
     CTestRegModel m;
     m.Load({Fixture("dev_a.svd")});
-    longworktest::CCancellingView view;
-    CLongWork::SetView(&view);
-    CLongWork::SetShowDelay(0);
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(10);
-    CErrorSink sink;
-    m.Load({Fixture("dev_a.svd"), big.fileName()});
-    CLongWork::SetView(nullptr);
-    CLongWork::SetShowDelay(1000);
-    EXPECT_GT(ticks, 0);
-    EXPECT_EQ(view.Shown, QStringList{"Reading register description files..."});
-    EXPECT_EQ(sink.Lines.filter(QStringLiteral("cancelled")).size(), 1) << sink.Lines.join('\n').toStdString();
-    EXPECT_TRUE(FindItem(m, QStringLiteral("Peripherals/UART/UART0")));
-    EXPECT_FALSE(m.HasPeripheralSvdFile(big.fileName()));
+    // The cancel comes at the first turn, 50 ms after the start: a file parsed before it is loaded whole, and
+    // one twice as large is read instead, until the cancel comes first. A cancelled parse runs to its end
+    // unseen (the program's end waits for it): the file is no larger than that takes, from a few megabytes on.
+    bool cancelled = false;
+    for (qsizetype size = qsizetype(4) << 20; !cancelled && size <= (qsizetype(256) << 20); size *= 2) {
+        SCOPED_TRACE(size);
+        QFile big(dir.filePath(QStringLiteral("big%1.svd").arg(size)));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write(text.left(from));
+        for (qsizetype n = 0; n < size; n += to - from)
+            big.write(text.mid(from, to - from));
+        big.write(text.mid(to));
+        big.close();
+
+        longworktest::CCancellingView view;
+        CLongWork::SetView(&view);
+        CLongWork::SetShowDelay(0);
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+        CErrorSink sink;
+        m.Load({Fixture("dev_a.svd"), big.fileName()});
+        CLongWork::SetView(nullptr);
+        CLongWork::SetShowDelay(1000);
+        if (view.Shown.isEmpty()) {
+            // Parsed before the first turn.
+            EXPECT_TRUE(m.HasPeripheralSvdFile(big.fileName()));
+            m.Load({Fixture("dev_a.svd")});
+            continue;
+        }
+        cancelled = true;
+        EXPECT_GT(ticks, 0);
+        EXPECT_EQ(view.Shown, QStringList{"Reading register description files..."});
+        EXPECT_EQ(sink.Lines.filter(QStringLiteral("cancelled")).size(), 1) << sink.Lines.join('\n').toStdString();
+        EXPECT_TRUE(FindItem(m, QStringLiteral("Peripherals/UART/UART0")));
+        EXPECT_FALSE(m.HasPeripheralSvdFile(big.fileName()));
+    }
+    EXPECT_TRUE(cancelled) << "every file was parsed before the first turn";
 }
