@@ -16,11 +16,15 @@ namespace {
 using namespace std::chrono;
 
 // Looks at the host no more often than this: a wait starts with a look, and a stepping debugger starts many.
-constexpr auto kLookInterval = milliseconds(20);
+constexpr auto kLookInterval = milliseconds(10);
 // Once a time-out has passed on the wall clock, the host is looked at again this often.
 constexpr auto kSlice = milliseconds(100);
 // A thread coming back from a wait this much later than asked is not yet taken for a starved one.
 constexpr auto kLateSlack = milliseconds(5);
+// A slice is starved when tasks waited for a CPU during this share of it (1/n) or more.
+constexpr uint64_t kStarvedShare = 10;
+// Slices shorter than this are not judged alone: the kernel's figures are looked up every few milliseconds.
+constexpr auto kShortestSlice = milliseconds(20);
 constexpr int kLongestFactor = 10;
 constexpr auto kLongestBeyond = seconds(60);
 
@@ -147,9 +151,9 @@ ReplyWait::ReplyWait(int timeoutMs, HostLoadMode mode)
     , start_(Clock::now())
 {
     longest_ = timeout_ + std::min<Us>(timeout_ * (kLongestFactor - 1), kLongestBeyond);
-    lastLook_ = start_;
+    sliceStart_ = lastLook_ = start_;
     if (mode_ == HostLoadMode::Measured)
-        starvedAtStart_ = HostLoad::Get().StarvedUs();
+        sliceStarvedAtStart_ = HostLoad::Get().StarvedUs();
 }
 
 ReplyWait::~ReplyWait()
@@ -165,30 +169,30 @@ int ReplyWait::NextMs()
     if (over_)
         return 0;
     const auto now = Clock::now();
-    const auto late = duration_cast<Us>(now - lastLook_) - lastAsked_;
-    if (late > kLateSlack)
-        lateness_ += late - kLateSlack;
+    sliceLate_ = sliceLate_ || duration_cast<Us>(now - lastLook_) - lastAsked_ > kLateSlack;
     lastLook_ = now;
-    const auto wall = duration_cast<Us>(now - start_);
-    Us next;
-    if (wall < timeout_) {
-        next = timeout_ - wall;
-    } else if (wall >= longest_ || mode_ == HostLoadMode::Idle) {
-        next = Us(0);
-    } else {
-        Us starved = wall;
+    // A slice too short to tell goes on into the next look.
+    const auto slice = duration_cast<Us>(now - sliceStart_);
+    if (slice >= kShortestSlice || slice + given_ >= timeout_) {
+        bool starved = mode_ == HostLoadMode::Starved;
         if (mode_ == HostLoadMode::Measured) {
             const uint64_t total = HostLoad::Get().StarvedUs();
-            starved = std::max(Us(total > starvedAtStart_ ? int64_t(total - starvedAtStart_) : 0), lateness_);
+            const uint64_t waited = total > sliceStarvedAtStart_ ? total - sliceStarvedAtStart_ : 0;
+            starved = sliceLate_ || waited * kStarvedShare >= uint64_t(slice.count());
+            sliceStarvedAtStart_ = total;
         }
-        const Us given = wall - std::min(starved, wall);
-        next = given >= timeout_ ? Us(0) : std::min({timeout_ - given, longest_ - wall, Us(kSlice)});
+        if (!starved)
+            given_ += slice;
+        sliceStart_ = now;
+        sliceLate_ = false;
     }
-    if (next <= Us(0)) {
+    const auto wall = duration_cast<Us>(now - start_);
+    if (given_ >= timeout_ || wall >= longest_) {
         over_ = true;
         lastAsked_ = Us(0);
         return 0;
     }
+    const Us next = std::min({timeout_ - given_, longest_ - wall, Us(kSlice)});
     const int ms = int(std::max<int64_t>(1, (next.count() + 999) / 1000));
     lastAsked_ = milliseconds(ms);
     return ms;

@@ -48,11 +48,11 @@ std::optional<uint64_t> ParseCpuPressureTotal(std::string_view text);
 // The "procs_running" count of /proc/stat.
 std::optional<unsigned> ParseProcsRunning(std::string_view text);
 
-// A wait for a server's answer. It is over once its time-out has passed in time the host gave: wall time
-// less the time the host was starved (or this thread woke late, whichever is more), and at the latest after
-// ten times its time-out (no more than a minute beyond it), so that a server that has stopped answering is
-// given up on a host that stays busy too. Until the time-out has passed on the wall clock nothing is measured;
-// from then on the wait goes in short slices, each looking at the host again.
+// A wait for a server's answer. It goes in slices of up to 100 ms, and is over once the slices in which the
+// host was not starved add up to its time-out: a slice counts as starved when tasks waited for a CPU during a
+// tenth of it or more, or when this thread came back from its wait late. However busy the host, the wait ends
+// after ten times its time-out (no more than a minute beyond it), so that a server that has stopped
+// answering is still given up.
 class ReplyWait
 {
 public:
@@ -73,10 +73,12 @@ private:
     Us longest_;
     HostLoadMode mode_;
     Clock::time_point start_;
-    uint64_t starvedAtStart_ = 0;
+    Us given_{0}; // the time of the slices in which the host was not starved
+    Clock::time_point sliceStart_;
+    uint64_t sliceStarvedAtStart_ = 0;
+    bool sliceLate_ = false;
     Clock::time_point lastLook_;
     Us lastAsked_{0};
-    Us lateness_{0}; // how much later than asked this thread came back from its waits
     bool over_ = false;
     bool answered_ = false;
 };
