@@ -801,8 +801,9 @@ void CWindow::ShowRunningLater(std::function<void()> show)
         m_RunningLookTimer->setSingleShot(true);
         m_RunningLookTimer->setInterval(RUNNING_LOOK_DELAY_MS);
         connect(m_RunningLookTimer, &QTimer::timeout, this, [this] {
+            // A connection lost meanwhile is no running target: its loss stays on show.
             CDevice* device = CDevice::Instance();
-            if (m_RunningLook && device->IsConnected() && !device->IsHalted())
+            if (m_RunningLook && device->IsConnected() && !device->IsConnectionLost() && !device->IsHalted())
                 m_RunningLook();
         });
     }
