@@ -1,7 +1,7 @@
 #pragma once
 // A TCP relay on the loopback from a port of its own to a GDB server's port, for one connection: the app tests
-// put it between Tavrin and a QEMU they started, to drop the connection when they like (Close), or part way
-// through a download.
+// put it between Tavrin and a QEMU they started, to drop the connection when they like (Close), part way
+// through a download, or to hold a reply back as a slow server would.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -51,6 +52,11 @@ public:
     }
     // Whether the relay closed the connection at its limit.
     bool WasCut() const { return m_Cut; }
+    // The server's answer to the next register or memory read ("$g", "$p", "$m") is held back ms milliseconds,
+    // the connection open all the while, as a server on a busy host answers.
+    void HoldNextReadReply(int ms) { m_HoldMs = ms; }
+    // Replies held back so far.
+    int HeldReplies() const { return m_Held; }
 
 private:
     void Run(int targetPort, int cutAfter)
@@ -75,6 +81,8 @@ private:
         }
         long counted = -1; // bytes since the first memory write; -1 before it
         char last = 0;
+        char lastFromClient = 0;
+        bool holdReply = false; // a read went to the server while a hold was asked for
         char buffer[4096];
         while (!m_Stop) {
             pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -88,6 +96,18 @@ private:
                 if (n <= 0) {
                     closed = true;
                     break;
+                }
+                if (i == 0 && m_HoldMs > 0)
+                    for (ssize_t k = 0; k < n && !holdReply; ++k) {
+                        holdReply = lastFromClient == '$' && (buffer[k] == 'g' || buffer[k] == 'p' || buffer[k] == 'm');
+                        lastFromClient = buffer[k];
+                    }
+                if (i == 1 && holdReply) {
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_HoldMs.exchange(0));
+                    while (!m_Stop && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    holdReply = false;
+                    ++m_Held;
                 }
                 if (i == 0 && cutAfter >= 0) {
                     if (counted >= 0)
@@ -117,6 +137,8 @@ private:
     std::thread m_Thread;
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_Cut{false};
+    std::atomic<int> m_HoldMs{0};
+    std::atomic<int> m_Held{0};
 };
 
 } // namespace apptest

@@ -56,10 +56,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -696,6 +699,103 @@ TEST_F(SessionTest, ADownloadCutOffByALostConnectionSaysSo)
             ASSERT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
         }
     }
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
+}
+
+// Every CPU of the machine kept busy by two spinning threads while it lives, as a build beside the debugger
+// keeps them.
+class CBusyHost
+{
+public:
+    CBusyHost()
+    {
+        const long cpus = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+        for (long i = 0; i < 2 * cpus; ++i)
+            m_Threads.emplace_back([this] {
+                // On every CPU, even for a test run bound to one (taskset): the whole machine is busy.
+                cpu_set_t all;
+                CPU_ZERO(&all);
+                for (long c = 0; c < std::min<long>(CPU_SETSIZE, ::sysconf(_SC_NPROCESSORS_CONF)); ++c)
+                    CPU_SET(int(c), &all);
+                ::sched_setaffinity(0, sizeof all, &all);
+                while (!m_Stop.load(std::memory_order_relaxed)) {}
+            });
+    }
+    ~CBusyHost()
+    {
+        m_Stop = true;
+        for (std::thread& t : m_Threads)
+            t.join();
+    }
+    CBusyHost(const CBusyHost&) = delete;
+    CBusyHost& operator=(const CBusyHost&) = delete;
+
+private:
+    std::atomic<bool> m_Stop{false};
+    std::vector<std::thread> m_Threads;
+};
+
+// A busy host (a build beside the debugger) slows the GDB server down: a reply that comes four reply time-outs
+// late, the connection open all the while and every CPU busy, is waited for. F10 ends where gdb-multiarch's next
+// ends, and the session goes on, without a question about a lost connection.
+TEST_F(SessionTest, ASlowServerOnABusyHostKeepsTheSession)
+{
+    constexpr int kReplyTimeoutMs = 500;
+    CDevice* device = CDevice::Instance();
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
+    ASSERT_NE(mainAddr, 0u);
+    const U32 nextPC = GdbPcAfter(g_DemoElf, mainAddr, "next");
+    ASSERT_NE(nextPC, 0u) << "gdb-multiarch gave no PC";
+    auto* source = qobject_cast<CSourceWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE));
+    ASSERT_NE(source, nullptr);
+    pid_t qemu = -1;
+    int gdbPort = 0;
+    ASSERT_TRUE(apptest::StartQemuWithGdbPort(g_DemoElf, &qemu, &gdbPort)) << "cannot start QEMU";
+    // The probe library takes its reply time-out at the connection.
+    ::setenv("VANTLE_TIMEOUT_MS", std::to_string(kReplyTimeoutMs).c_str(), 1);
+    apptest::CGdbRelay relay;
+    const int port = relay.Start(gdbPort);
+    const QString project =
+        WriteBoardProject(QStringLiteral("slow_server.vdebug"), g_DemoElf,
+                          QStringLiteral("  Project.SetHostIF (\"IP\", \"127.0.0.1:%1\");\n").arg(port));
+    ASSERT_FALSE(project.isEmpty());
+    Main->OpenProject(project);
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
+        20000));
+    apptest::Wait(50);
+    ACTION_Perform(ID_DEBUG_START);
+    const bool atMain = apptest::WaitFor([&] { return HaltedAt(mainAddr) && Halted(); }, 60000);
+    ::unsetenv("VANTLE_TIMEOUT_MS");
+    ASSERT_TRUE(atMain) << Joined(Recorder.Texts());
+
+    QStringList asked;
+    RecordDialogs(asked, true);
+    Recorder.Clear();
+    {
+        CBusyHost busy;
+        relay.HoldNextReadReply(4 * kReplyTimeoutMs);
+        Main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+        source->GetEditor()->setFocus();
+        QTest::keyClick(source->GetEditor(), Qt::Key_F10);
+        EXPECT_TRUE(apptest::WaitFor(
+            [&] { return (HaltedAt(nextPC) && Halted()) || device->IsConnectionLost(); }, 120000))
+            << "PC " << std::hex << device->GetPC() << ", gdb's next " << nextPC;
+    }
+    if (device->IsConnectionLost()) // the loss's report for the failure's message
+        apptest::WaitFor([] { return Recorder.Texts().contains(QStringLiteral("Connection to target device lost")); });
+    AnswerDialogsWithDefaultButton(&Dialogs);
+    EXPECT_EQ(relay.HeldReplies(), 1);
+    EXPECT_FALSE(device->IsConnectionLost()) << Joined(Recorder.Texts());
+    EXPECT_TRUE(device->IsConnected());
+    EXPECT_EQ(device->GetPC(), nextPC);
+    EXPECT_TRUE(asked.filter(QStringLiteral("Target Connection Lost")).isEmpty()) << asked.join('\n').toStdString();
+    EXPECT_FALSE(Recorder.Texts().contains(QStringLiteral("Connection to target device lost"))) << Joined(Recorder.Texts());
+    ACTION_Perform(ID_DEBUG_STOP);
+    EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
+    relay.Close();
     ::kill(qemu, SIGKILL);
     ::waitpid(qemu, nullptr, 0);
 }
