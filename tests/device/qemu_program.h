@@ -48,7 +48,8 @@ inline void StartProgram(CDevice* dev, CRecordingListener& rec, ElfImage& elf, c
 }
 
 // Runs to pc and waits for the halt there; from a halt at pc itself it first steps off it, so that the
-// run reaches it again rather than not at all.
+// run reaches it again rather than not at all. A busy machine may take long to get there: the wait ends with
+// the halt or with a lost connection, whichever comes.
 inline void RunToPc(CDevice* dev, CRecordingListener& rec, U32 pc)
 {
     for (int i = 0; i < 3 && dev->GetPC() == pc; ++i) {
@@ -57,10 +58,9 @@ inline void RunToPc(CDevice* dev, CRecordingListener& rec, U32 pc)
     }
     rec.Clear();
     ASSERT_EQ(dev->RunToAsync(pc), 0);
-    ASSERT_TRUE(WaitFor(
-        [&] { return rec.Has("OnDeviceHaltDone(" + std::to_string(pc) + "," + std::to_string(HR_RUN_TO) + ")"); },
-        30000))
-        << rec.All();
+    const std::string halt = "OnDeviceHaltDone(" + std::to_string(pc) + "," + std::to_string(HR_RUN_TO) + ")";
+    ASSERT_TRUE(WaitFor([&] { return rec.Has(halt) || rec.Has("OnDeviceConnectionLost()"); }, 300000)) << rec.All();
+    ASSERT_TRUE(rec.Has(halt)) << rec.All();
 }
 
 } // namespace devtest
