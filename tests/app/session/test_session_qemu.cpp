@@ -738,7 +738,8 @@ private:
 
 // A busy host (a build beside the debugger) slows the GDB server down: a reply that comes four reply time-outs
 // late, the connection open all the while and every CPU busy, is waited for. F10 ends where gdb-multiarch's next
-// ends, and the session goes on, without a question about a lost connection.
+// ends, and the session goes on, without a question about a lost connection. A server that then stops answering
+// but keeps its socket open is still found lost on the busy host, and the user is asked.
 TEST_F(SessionTest, ASlowServerOnABusyHostKeepsTheSession)
 {
     constexpr int kReplyTimeoutMs = 500;
@@ -793,7 +794,23 @@ TEST_F(SessionTest, ASlowServerOnABusyHostKeepsTheSession)
     EXPECT_EQ(device->GetPC(), nextPC);
     EXPECT_TRUE(asked.filter(QStringLiteral("Target Connection Lost")).isEmpty()) << asked.join('\n').toStdString();
     EXPECT_FALSE(Recorder.Texts().contains(QStringLiteral("Connection to target device lost"))) << Joined(Recorder.Texts());
-    ACTION_Perform(ID_DEBUG_STOP);
+
+    asked.clear();
+    RecordDialogs(asked, false);
+    Recorder.Clear();
+    {
+        CBusyHost busy;
+        relay.HoldNextReadReply(600000);
+        QTest::keyClick(source->GetEditor(), Qt::Key_F10);
+        EXPECT_TRUE(apptest::WaitFor(
+            [&] { return !asked.filter(QStringLiteral("Target Connection Lost|")).isEmpty(); }, 300000))
+            << Joined(Recorder.Texts());
+    }
+    AnswerDialogsWithDefaultButton(&Dialogs);
+    EXPECT_TRUE(MissingInOrder(Recorder.Texts(), {QStringLiteral("Vantle: connection to target device lost."),
+                                                  QStringLiteral("Connection to target device lost")})
+                    .isEmpty())
+        << Joined(Recorder.Texts());
     EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
     relay.Close();
     ::kill(qemu, SIGKILL);
