@@ -54,7 +54,17 @@ public:
     bool WasCut() const { return m_Cut; }
     // The server's answer to the next register or memory read ("$g", "$p", "$m") is held back ms milliseconds,
     // the connection open all the while, as a server on a busy host answers.
-    void HoldNextReadReply(int ms) { m_HoldMs = ms; }
+    void HoldNextReadReply(int ms)
+    {
+        m_HoldAny = false;
+        m_HoldMs = ms;
+    }
+    // Whatever the server sends next is held back ms milliseconds (a stop reply, an answer), the connection open.
+    void HoldNextReply(int ms)
+    {
+        m_HoldAny = true;
+        m_HoldMs = ms;
+    }
     // Replies held back so far.
     int HeldReplies() const { return m_Held; }
 
@@ -102,7 +112,7 @@ private:
                         holdReply = lastFromClient == '$' && (buffer[k] == 'g' || buffer[k] == 'p' || buffer[k] == 'm');
                         lastFromClient = buffer[k];
                     }
-                if (i == 1 && holdReply) {
+                if (i == 1 && (holdReply || (m_HoldAny && m_HoldMs > 0))) {
                     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_HoldMs.exchange(0));
                     while (!m_Stop && std::chrono::steady_clock::now() < until)
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -138,6 +148,7 @@ private:
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_Cut{false};
     std::atomic<int> m_HoldMs{0};
+    std::atomic<bool> m_HoldAny{false};
     std::atomic<int> m_Held{0};
 };
 

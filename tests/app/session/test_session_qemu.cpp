@@ -739,7 +739,8 @@ private:
 // A busy host (a build beside the debugger) slows the GDB server down: a reply that comes four reply time-outs
 // late, the connection open all the while and every CPU busy, is waited for. F10 ends where gdb-multiarch's next
 // ends, and the session goes on, without a question about a lost connection. A server that then stops answering
-// but keeps its socket open is still found lost on the busy host, and the user is asked.
+// but keeps its socket open (the halt of the running program unanswered) is still found lost on the busy host,
+// and the user is asked.
 TEST_F(SessionTest, ASlowServerOnABusyHostKeepsTheSession)
 {
     constexpr int kReplyTimeoutMs = 500;
@@ -795,13 +796,15 @@ TEST_F(SessionTest, ASlowServerOnABusyHostKeepsTheSession)
     EXPECT_TRUE(asked.filter(QStringLiteral("Target Connection Lost")).isEmpty()) << asked.join('\n').toStdString();
     EXPECT_FALSE(Recorder.Texts().contains(QStringLiteral("Connection to target device lost"))) << Joined(Recorder.Texts());
 
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    ASSERT_TRUE(apptest::WaitFor([&] { return !device->IsHalted(); }, 30000));
     asked.clear();
     RecordDialogs(asked, false);
     Recorder.Clear();
     {
         CBusyHost busy;
-        relay.HoldNextReadReply(600000);
-        QTest::keyClick(source->GetEditor(), Qt::Key_F10);
+        relay.HoldNextReply(600000);
+        ACTION_Perform(ID_DEBUG_HALT);
         EXPECT_TRUE(apptest::WaitFor(
             [&] { return !asked.filter(QStringLiteral("Target Connection Lost|")).isEmpty(); }, 300000))
             << Joined(Recorder.Texts());
