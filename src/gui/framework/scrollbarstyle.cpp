@@ -225,6 +225,13 @@ void CScrollBarCacheStyle::drawComplexControl(ComplexControl control, const QSty
 
 void CScrollBarCacheStyle::_KeepLook(const QString& key, qsizetype bytes, const QWidget* bar) const
 {
+    // A look drawn again (the cache had let it go) is kept as the newest, once: an older entry of its key would
+    // take the new pixmap out with it.
+    const auto again = std::find_if(m_Looks.begin(), m_Looks.end(), [&](const LOOK& look) { return look.key == key; });
+    if (again != m_Looks.end()) {
+        m_LookBytes -= again->bytes;
+        m_Looks.erase(again);
+    }
     m_Looks.push_back({key, bytes, bar});
     m_LookBytes += bytes;
     // The bar's oldest looks beyond its few; a look drawn without a widget is no bar's.

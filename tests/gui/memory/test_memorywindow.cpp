@@ -245,7 +245,8 @@ TEST_F(MemoryWindow, GoToFieldStaysAtTheLeastDockWidthAndTakesTheKeys)
     window->textEditor->setFocus();
     ASSERT_TRUE(devtest::WaitFor([&] { return window->textEditor->hasFocus(); }, 5000));
     QTest::mouseClick(label, Qt::LeftButton);
-    ASSERT_TRUE(devtest::WaitFor([&] { return QApplication::focusWidget() == box->lineEdit(); }, 5000))
+    // An editable box keeps the focus itself and hands the keys to its line edit.
+    ASSERT_TRUE(devtest::WaitFor([&] { return box->hasFocus() || box->lineEdit()->hasFocus(); }, 5000))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
     rec.Clear();
     box->lineEdit()->clear();
