@@ -1,9 +1,11 @@
 // A long debug session in the real main window (offscreen) on the demo program in QEMU: Local Data, Watched Data
-// with 20 watches, Registers, Call Stack and a Memory window shown, and then Step Over (its menu action, as F10
-// triggers it) many times round main's loop, each step waited for until the windows' reads are done. The process's
-// resident memory and the C heap in use are sampled every SAMPLE_STEPS steps: their figures at the start, at the
-// end and per step, over all steps, the second half and the last quarter (the histories that are bounded, the
-// console's lines and the scroll bars' looks, fill first: the console's 10,000 lines take about 12,000 steps).
+// with 20 watches, Registers, Call Stack and a Memory window on g_counter shown, and then Step Over (its menu action,
+// as F10 triggers it) many times round main's loop, each step waited for until the windows' reads are done. The
+// process's resident memory and the C heap in use are sampled every SAMPLE_STEPS steps: their figures at the start,
+// at the end and per step, over all steps, from step 100 on, the second half and the last quarter. The console's
+// scroll-back is a bounded history that each step's echo grows by a line until it holds 10,000: the warm-up fills
+// it to that bound with lines of the program's output first (its cost is reported apart), so that the steps show
+// what grows without bound.
 // Usage: tavrin_bench_longsession [steps] (default 2,000).
 #include "bench.h"
 #include "bench_session.h"
@@ -11,11 +13,17 @@
 #include "app/mainwindow.h"
 #include "device/device.h"
 #include "device/deviceevents.h"
+#include "foundation/hostif.h"
+#include "gui/console/consolewindow.h"
 #include "script/actionregistry.h"
+#include "symbols/symloc.h"
+#include "symbols/symstate.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QMutexLocker>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +102,12 @@ int main(int argc, char** argv)
         return 1;
     for (const char* window : {"Local Data", "Watched Data", "Registers", "Call Stack"})
         ACTION_ExecuteCommandLine(QStringLiteral("Window.Show (\"%1\")").arg(QLatin1String(window)));
-    ACTION_ExecuteCommandLine(QStringLiteral("Show.Memory (&g_counter)"));
+    I64 counter = -1;
+    {
+        QMutexLocker lock(&SymModelLock);
+        counter = ELFAPI_GetAddrOfText(QStringLiteral("g_counter"));
+    }
+    ACTION_ExecuteCommandLine(QStringLiteral("Show.Memory (0x%1)").arg(qulonglong(counter), 0, 16));
     for (const char* watch : g_Watches)
         ACTION_ExecuteCommandLine(QStringLiteral("Watch.Add (\"%1\")").arg(QLatin1String(watch)));
     QAction* stepOver = ACTION_GetQAction(ID_DEBUG_STEP_OVER);
@@ -117,6 +130,27 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "a step did not halt\n");
             return 1;
         }
+    // The console's scroll-back filled to its bound, in slices its ring takes; each line as long as a step's echo.
+    auto* console = main->findChild<CConsoleWindow*>();
+    IConsoleSink* sink = HOST_GetConsoleSink();
+    if (!console || !sink) {
+        std::fprintf(stderr, "no console\n");
+        return 1;
+    }
+    const double heapBeforeFill = HeapMb();
+    QTextDocument* output = console->GetOutputView()->document();
+    for (int posted = 0; posted < CONSOLE_MAX_LINES;) {
+        const int before = output->blockCount();
+        for (int i = 0; i < CONSOLE_DRAIN_PER_TICK; ++i, ++posted)
+            sink->Post(QStringLiteral("Debug.Filler(%1);").arg(posted), Qt::transparent, 0);
+        if (!benchsession::Await([&] { return output->blockCount() >= std::min(before + CONSOLE_DRAIN_PER_TICK,
+                                                                                int(CONSOLE_MAX_LINES)); },
+                                 20000)) {
+            std::fprintf(stderr, "the console did not take the lines (%d)\n", output->blockCount());
+            return 1;
+        }
+    }
+    const double heapAfterFill = HeapMb();
     const double loadBefore = bench::LoadAverage();
     std::vector<SAMPLE> samples{{0, ResidentMb(), HeapMb()}};
     for (int i = 1; i <= steps; ++i) {
@@ -131,18 +165,23 @@ int main(int argc, char** argv)
     }
     const double loadAfter = bench::LoadAverage();
     const SAMPLE& first = samples.front();
+    const SAMPLE& warm = samples[std::min<size_t>(1, samples.size() - 1)];
     const SAMPLE& half = samples[samples.size() / 2];
     const SAMPLE& lastQuarter = samples[samples.size() * 3 / 4];
     const SAMPLE& last = samples.back();
     bench::Report("steps", steps, "steps");
     bench::Report("rss_start", first.rssMb, "MB");
     bench::Report("rss_end", last.rssMb, "MB");
+    bench::Report("console_fill_lines", CONSOLE_MAX_LINES, "lines");
+    bench::Report("console_fill_heap", heapAfterFill - heapBeforeFill, "MB");
     bench::Report("rss_per_step", KbPerStep(first, last, &SAMPLE::rssMb), "KB");
+    bench::Report("rss_per_step_from_100", KbPerStep(warm, last, &SAMPLE::rssMb), "KB");
     bench::Report("rss_per_step_second_half", KbPerStep(half, last, &SAMPLE::rssMb), "KB");
     bench::Report("rss_per_step_last_quarter", KbPerStep(lastQuarter, last, &SAMPLE::rssMb), "KB");
     bench::Report("heap_start", first.heapMb, "MB");
     bench::Report("heap_end", last.heapMb, "MB");
     bench::Report("heap_per_step", KbPerStep(first, last, &SAMPLE::heapMb), "KB");
+    bench::Report("heap_per_step_from_100", KbPerStep(warm, last, &SAMPLE::heapMb), "KB");
     bench::Report("heap_per_step_second_half", KbPerStep(half, last, &SAMPLE::heapMb), "KB");
     bench::Report("heap_per_step_last_quarter", KbPerStep(lastQuarter, last, &SAMPLE::heapMb), "KB");
     std::printf("samples (step rss_MB heap_MB):");

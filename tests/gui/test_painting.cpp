@@ -533,6 +533,11 @@ TEST(ScrollBarCache, LooksOfAMovingSliderLeaveTheRestOfThePixmapCache)
     ASSERT_TRUE(QPixmapCache::insert(QStringLiteral("test-other"), other));
     auto* counting = new CCountingFusion;
     CScrollBarCacheStyle cached(counting);
+    // Another bar that stays where it is.
+    QScrollBar still(Qt::Vertical);
+    still.resize(16, 500);
+    still.setStyle(&cached);
+    still.grab();
     QScrollBar bar(Qt::Vertical);
     bar.resize(16, 1000);
     bar.setStyle(&cached);
@@ -546,9 +551,13 @@ TEST(ScrollBarCache, LooksOfAMovingSliderLeaveTheRestOfThePixmapCache)
     EXPECT_GE(counting->Drawn, positions);
     QPixmap found;
     EXPECT_TRUE(QPixmapCache::find(QStringLiteral("test-other"), &found));
-    // The look shown last is still copied, not drawn again.
+    // The moving bar keeps its newest few looks only, so the process does not grow with its positions, and the
+    // other bar's look is left to it.
+    EXPECT_LE(cached.GetLookCount(), 5);
+    // The look shown last is still copied, not drawn again, and so is the other bar's.
     const int drawn = counting->Drawn;
     bar.grab();
+    still.grab();
     EXPECT_EQ(counting->Drawn, drawn);
 }
 

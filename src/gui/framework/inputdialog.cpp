@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -168,7 +170,18 @@ void CInputDialog::ApplySizes()
         width = qMax(width, button->sizeHint().width());
     for (QAbstractButton* button : buttons)
         button->setMinimumWidth(width);
+    setMinimumWidth(qMax(layout()->minimumSize().width(), GetTitleWidth()));
     resize(sizeHint());
+}
+
+int CInputDialog::GetTitleWidth() const
+{
+    // A window manager cuts a title that does not fit its bar: the dialog is as wide as the title in a bold
+    // title font, with room for the icon and three buttons of the bar's height.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    return QFontMetrics(font).horizontalAdvance(windowTitle()) + 4 * qMax(bar, 16) + 16;
 }
 
 void CInputDialog::Place() { move(GetCenteredPos(this)); }

@@ -25,6 +25,8 @@ public:
     QString GetText();
     QString GetComboText();
     QSize sizeHint() const override;
+    // The least width that shows the window title whole.
+    int GetTitleWidth() const;
 
     // The form's widgets, which callers reach directly.
     QFrame* frameOuter;

@@ -217,22 +217,42 @@ void CScrollBarCacheStyle::drawComplexControl(ComplexControl control, const QSty
     if (!QPixmapCache::find(key, &pixmap)) {
         pixmap = _Draw(baseStyle(), control, *slider, painter->font(), widget, dpr);
         if (QPixmapCache::insert(key, pixmap))
-            _KeepLook(key, qsizetype(pixmap.width()) * pixmap.height() * pixmap.depth() / 8);
+            _KeepLook(key, qsizetype(pixmap.width()) * pixmap.height() * pixmap.depth() / 8, widget);
     }
     _SetOpaque(widget, option, !pixmap.hasAlphaChannel());
     _Copy(painter, option->rect.topLeft(), pixmap, dpr);
 }
 
-void CScrollBarCacheStyle::_KeepLook(const QString& key, qsizetype bytes) const
+void CScrollBarCacheStyle::_KeepLook(const QString& key, qsizetype bytes, const QWidget* bar) const
 {
-    m_Looks.emplace_back(key, bytes);
-    m_LookBytes += bytes;
-    // The newest look stays whatever its size: it is the one being shown.
-    while (m_LookBytes > LOOK_BYTES && m_Looks.size() > 1) {
-        QPixmapCache::remove(m_Looks.front().first);
-        m_LookBytes -= m_Looks.front().second;
-        m_Looks.pop_front();
+    // A look drawn again (the cache had let it go) is kept as the newest, once: an older entry of its key would
+    // take the new pixmap out with it.
+    const auto again = std::find_if(m_Looks.begin(), m_Looks.end(), [&](const LOOK& look) { return look.key == key; });
+    if (again != m_Looks.end()) {
+        m_LookBytes -= again->bytes;
+        m_Looks.erase(again);
     }
+    m_Looks.push_back({key, bytes, bar});
+    m_LookBytes += bytes;
+    // The bar's oldest looks beyond its few; a look drawn without a widget is no bar's.
+    if (bar) {
+        int count = 0;
+        for (auto look = m_Looks.rbegin(); look != m_Looks.rend(); ++look)
+            if (look->bar == bar && ++count > LOOKS_PER_BAR) {
+                _DropLook(std::next(look).base());
+                break;
+            }
+    }
+    // The newest look stays whatever its size: it is the one being shown.
+    while (m_LookBytes > LOOK_BYTES && m_Looks.size() > 1)
+        _DropLook(m_Looks.begin());
+}
+
+void CScrollBarCacheStyle::_DropLook(std::deque<LOOK>::iterator look) const
+{
+    QPixmapCache::remove(look->key);
+    m_LookBytes -= look->bytes;
+    m_Looks.erase(look);
 }
 
 void CScrollBarCacheStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,

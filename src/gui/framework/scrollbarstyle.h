@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <deque>
-#include <utility>
 
 class CScrollBarCacheStyle : public QProxyStyle
 {
@@ -22,14 +21,26 @@ public:
                      const QWidget* widget = nullptr) const override;
     void unpolish(QWidget* widget) override;
     using QProxyStyle::unpolish;
+    // The scroll bar looks kept in the application's pixmap cache.
+    qsizetype GetLookCount() const { return qsizetype(m_Looks.size()); }
 
 private:
     // A scroll bar's look changes with its slider (a console's at each line it shows), and every look went into
-    // the application's pixmap cache until it was full, pushing out other pixmaps. Looks beyond this many bytes
-    // are taken out again, the oldest first.
+    // the application's pixmap cache until it was full, pushing out other pixmaps. A bar keeps its newest few
+    // looks, so that a long session's console does not grow the process at each line; looks beyond this many
+    // bytes in all are taken out too, the oldest first.
     static constexpr qsizetype LOOK_BYTES = 4 * 1024 * 1024;
-    void _KeepLook(const QString& key, qsizetype bytes) const;
-    mutable std::deque<std::pair<QString, qsizetype>> m_Looks;
+    static constexpr int LOOKS_PER_BAR = 4;
+    struct LOOK
+    {
+        QString key;
+        qsizetype bytes = 0;
+        const void* bar = nullptr; // only compared: which bar drew it
+    };
+    void _KeepLook(const QString& key, qsizetype bytes, const QWidget* bar) const;
+    void _DropLook(std::deque<LOOK>::iterator look) const;
+
+    mutable std::deque<LOOK> m_Looks;
     mutable qsizetype m_LookBytes = 0;
 };
 

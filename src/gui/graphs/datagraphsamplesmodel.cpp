@@ -29,6 +29,22 @@ CDataGraphSamplesDataModel::CDataGraphSamplesDataModel(CGraphWidget* graph, QObj
     setObjectName(QStringLiteral("DataGraphSamplesDataModel"));
 }
 
+bool CDataGraphSamplesDataModel::AppendRecord(U64 time)
+{
+    if (m_Times.size() > 0 && time <= m_Times.back())
+        return false;
+    m_Times.push_back(time);
+    return true;
+}
+
+void CDataGraphSamplesDataModel::KeepNewest(size_t max)
+{
+    if (m_Times.size() > max)
+        m_Times.DropFront(m_Times.size() - max);
+}
+
+void CDataGraphSamplesDataModel::ClearRecords() { m_Times.clear(); }
+
 void CDataGraphSamplesDataModel::Update()
 {
     const int rows = rowCount(), columns = columnCount();
@@ -44,13 +60,7 @@ void CDataGraphSamplesDataModel::Update()
     endResetModel();
 }
 
-U64 CDataGraphSamplesDataModel::GetSampleTime(U64 row) const
-{
-    if (!m_Graph || m_Graph->GetGraphCount() == 0)
-        return 0;
-    const GRAPH_DATA& d = m_Graph->GetGraph(0).data;
-    return row < d.Count() ? d.times[row] : 0;
-}
+U64 CDataGraphSamplesDataModel::GetSampleTime(U64 row) const { return row < m_Times.size() ? m_Times[row] : 0; }
 
 QModelIndex CDataGraphSamplesDataModel::index(int row, int column, const QModelIndex& parent) const
 {
@@ -66,8 +76,7 @@ int CDataGraphSamplesDataModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid() || !m_Graph || m_Graph->GetGraphCount() == 0)
         return 0;
-    // Every expression is evaluated over every record: curve 0 holds one sample per record.
-    return int(qMin<U64>(m_Graph->GetGraph(0).data.Count(), INT_MAX));
+    return int(qMin<U64>(m_Times.size(), INT_MAX));
 }
 
 int CDataGraphSamplesDataModel::columnCount(const QModelIndex& parent) const
@@ -105,10 +114,11 @@ QVariant CDataGraphSamplesDataModel::data(const QModelIndex& index, int role) co
     }
     if (!display && !exported && role != ROLE_SORT_VALUE)
         return QVariant();
-    // A curve that missed a record has no value in its row.
+    // The value the curve draws at the record's time (a run of equal values keeps only its ends); none before the
+    // curve's first sample (an expression added later).
     const GRAPH_DATA& d = m_Graph->GetGraph(index.column() - 2).data;
     const I64 i = d.FindIndex(time);
-    if (i < 0 || d.times[size_t(i)] != time)
+    if (i < 0)
         return QVariant();
     const double value = d.values[size_t(i)];
     if (role == ROLE_SORT_VALUE)
@@ -135,8 +145,6 @@ QVariant CDataGraphSamplesDataModel::headerData(int section, Qt::Orientation ori
 
 U64 CDataGraphSamplesDataModel::GetRowAtTime(I64 microseconds) const
 {
-    if (!m_Graph || m_Graph->GetGraphCount() == 0)
-        return 0;
-    const I64 row = m_Graph->GetGraph(0).data.FindIndex(U64(qMax<I64>(0, microseconds)));
+    const I64 row = GRAPH_FindAtOrBefore(m_Times, m_Times.size(), U64(qMax<I64>(0, microseconds)));
     return row < 0 ? 0 : U64(row);
 }

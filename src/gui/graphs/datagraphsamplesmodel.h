@@ -1,8 +1,10 @@
 #pragma once
 // CDataGraphSamplesDataModel: the data graph's samples as a table, one row per sampled record (row 0 the
-// oldest kept): its index, its time relative to the newest record and one column per expression. Cells
-// are computed from the graph's curves when the view asks; the model keeps no copy. GUI thread only.
+// oldest kept): its index, its time relative to the newest record and one column per expression. The model
+// keeps the records' times; the values come from the graph's curves when the view asks (a curve keeps a run of
+// equal values as its ends only, so it cannot count the records itself). GUI thread only.
 #include "gui/framework/tablewidget.h"
+#include "gui/graphs/graphdata.h"
 
 #include <QAbstractTableModel>
 
@@ -14,6 +16,11 @@ class CDataGraphSamplesDataModel : public QAbstractTableModel, public ITimeRowLo
 public:
     explicit CDataGraphSamplesDataModel(CGraphWidget* graph, QObject* parent = nullptr);
 
+    // A record sampled at the time (us); false, with nothing kept, when the time is not after the newest one.
+    bool AppendRecord(U64 time);
+    // Drops the oldest records beyond max.
+    void KeepNewest(size_t max);
+    void ClearRecords();
     // Rows were appended, the store was emptied or the expressions changed.
     void Update();
     // The time (us) of a row; 0 outside the table.
@@ -30,6 +37,7 @@ public:
 
 private:
     CGraphWidget* m_Graph;
+    CSampleChunks<U64> m_Times;
     int m_Rows = 0;
     int m_Columns = 2;
 };

@@ -444,6 +444,7 @@ void CDataGraphWindow::ClearData()
     m_MaxDelta = m_MaxDeltaTime = m_LastTime = 0;
     m_Positions = 0;
     m_Graph->ClearData();
+    m_SamplesModel->ClearRecords();
     m_SamplesModel->Update();
     m_SetupModel->Refresh();
     _ReadUnsampledValues();
@@ -680,6 +681,7 @@ void CDataGraphWindow::OnDeviceReadHSSDone(U32 size, U32 read, U8* data)
             m_MaxDeltaTime = time;
         }
         m_LastTime = std::max(m_LastTime, time);
+        m_SamplesModel->AppendRecord(time);
         for (int i = 0; i < GetExpressionCount(); ++i) {
             double value = 0;
             if (DATAGRAPH_EvaluateRecord(m_SetupModel->GetExpression(i), m_Blocks, record.bytes, &value))
@@ -687,9 +689,10 @@ void CDataGraphWindow::OnDeviceReadHSSDone(U32 size, U32 read, U8* data)
         }
     }
     // The data limit bounds what is kept: the oldest samples give way.
-    const U64 limit = GetSampleLimit();
+    const size_t limit = size_t(std::min<U64>(GetSampleLimit(), SIZE_MAX));
+    m_SamplesModel->KeepNewest(limit);
     for (int i = 0; i < GetExpressionCount(); ++i)
-        m_Graph->GetGraph(i).data.KeepNewest(size_t(std::min<U64>(limit, SIZE_MAX)));
+        m_Graph->GetGraph(i).data.KeepNewest(limit);
     // Halted where the last reset or run-to left the target: what was sampled belongs to the run before it.
     CDevice* device = CDevice::Instance();
     if (_ClearEvent() != CLEAR_NEVER && device->IsConnected() && device->IsHalted() &&
@@ -928,7 +931,8 @@ void CDataGraphWindow::RestoreWindowState(CUserFile* file)
 
 QString CDataGraphWindow::GetStatusText()
 {
-    // The samples kept, as the table lists them: records with a repeated stamp are not stored.
+    // The records kept, as the table lists them and the curves are drawn from: records with a repeated stamp are
+    // not stored.
     const U64 records = U64(m_SamplesModel->rowCount());
     return QStringLiteral("Data Graph: %1 samples %2. Max delta: %3 us @ %4 us")
         .arg(TextUtil::FormatU64(records, true))

@@ -3,12 +3,14 @@
 // breakpoint at a halt in their order.
 #include "bp_test_util.h"
 #include "fake_bpdevice.h"
+#include "gui_test_util.h"
 
 #include "expr/exprhost.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "gui/breakpoints/bprecords.h"
 #include "gui/breakpoints/breakpointwindow.h"
+#include "gui/framework/inputdialog.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/sortfilter.h"
@@ -18,7 +20,9 @@
 #include "symbols/symstate.h"
 
 #include <QDialog>
+#include <QFontDatabase>
 #include <QMenu>
+#include <QStyle>
 #include <QMutexLocker>
 #include <QTest>
 
@@ -267,4 +271,32 @@ TEST_F(BPWindow, ExtraActionsRunScriptThenConsoleThenPopup)
     window.ReloadFromDevice();
     window.RunBreakpointActions(addr);
     EXPECT_TRUE(recorder.Log.isEmpty()) << recorder.Log.join(QLatin1Char('|')).toStdString();
+}
+
+// The location dialog of "Set Breakpoint..." is wide enough for its whole title in a bold title font, however
+// narrow its entry and help text would let it be: a window manager cuts a title that does not fit.
+TEST_F(BPWindow, SetDialogIsWideEnoughForItsTitle)
+{
+    CBreakpointWindow window(nullptr, &device);
+    window.show();
+    QAction* action = window.findChild<QAction*>(QStringLiteral("actionBPSetDialog"));
+    ASSERT_TRUE(action);
+    QString title;
+    int width = 0, minimum = 0;
+    guitest::CDialogAnswer answer([&](QDialog* d) {
+        title = d->windowTitle();
+        width = d->width();
+        minimum = d->minimumWidth();
+        return 0;
+    });
+    action->trigger();
+    ASSERT_EQ(answer.Count, 1);
+    EXPECT_EQ(title, QStringLiteral("Set/Clear Breakpoint"));
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    // The title, the icon and three buttons of the title bar's height.
+    const int bar = qMax(16, window.style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const int needed = QFontMetrics(font).horizontalAdvance(title) + 4 * bar;
+    EXPECT_GE(minimum, needed);
+    EXPECT_GE(width, needed);
 }

@@ -193,8 +193,10 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
         CheckCurve(d, run.atResume, run.atHalt, run.ms, rate.name);
 
         // The sample table, its CSV export and the status text tell the same.
+        // A row per record; the curve keeps a run of equal values (the halted target's, sampled until the
+        // sampling stops) as its ends.
         const int rows = window->SamplesModel()->rowCount();
-        ASSERT_EQ(U64(rows), d.Count()) << rate.name;
+        ASSERT_GE(U64(rows), d.Count()) << rate.name;
         EXPECT_TRUE(window->GetStatusText().startsWith(
             QStringLiteral("Data Graph: ") + TextUtil::FormatU64(U64(rows), true) + QStringLiteral(" samples")))
             << window->GetStatusText().toStdString();
@@ -213,7 +215,9 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
         // Go To Time: the table's row and the graph cursor land on the sample at or before the time.
         const U64 middle = d.times[d.Count() / 2];
         window->Table()->GoToTime(QString::number(double(middle + 1) / 1e6, 'f', 6));
-        EXPECT_EQ(window->Table()->GetCurrentRow(), U64(d.Count() / 2)) << rate.name;
+        const U64 rowTime = window->SamplesModel()->GetSampleTime(window->Table()->GetCurrentRow());
+        EXPECT_GE(rowTime, middle) << rate.name;
+        EXPECT_LE(rowTime, middle + 1) << rate.name;
         EXPECT_EQ(U64(graph->View().cursorTime), middle) << rate.name;
         if (rate.hz == 100) {
             // A busy machine may sample slower, never faster: sample k comes no sooner than k periods after

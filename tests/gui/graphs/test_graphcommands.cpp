@@ -196,8 +196,10 @@ TEST_F(GraphTimeline, CursorAndTimelineFollowEachOther)
     w.show();
     CGraphWidget* graph = w.Graph();
     graph->AddGraph(QStringLiteral("x"), 0, QString());
-    for (U64 t = 0; t <= 10000; t += 500)
+    for (U64 t = 0; t <= 10000; t += 500) {
         graph->GetGraph(0).data.AddSample(t, double(t));
+        w.SamplesModel()->AppendRecord(t);
+    }
     w.SamplesModel()->Update();
     graph->ComputeView();
     QSignalSpy spy(&w, &CWindow::TimeSelected);

@@ -8,7 +8,9 @@
 
 #include "foundation/hostif.h"
 #include "foundation/sysvars.h"
+#include "foundation/numfmt.h"
 #include "gui/framework/combobox.h"
+#include "gui/framework/tablemodel.h"
 #include "gui/graphs/datagraphsamplesmodel.h"
 #include "gui/graphs/datagraphwindow.h"
 #include "gui/graphs/graphwidget.h"
@@ -184,6 +186,43 @@ TEST_F(DataGraphEvents, TheDataLimitBoundsTheSamplesKept)
     ASSERT_TRUE(WaitFor([&] { return curve.Count() == 250; })) << curve.Count();
     ASSERT_EQ(dev->HaltAsync(), 0);
     ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
+}
+
+// A value that never changes is one flat run of the curve, which keeps only its ends; the Samples tab and the
+// status bar still count every record the curve is drawn from, and each row shows the value.
+TEST_F(DataGraphEvents, SamplesTabAndStatusCountEveryRecordOfAFlatRun)
+{
+    Reconnect(1);
+    ASSERT_TRUE(window->AddItem(QStringLiteral("g_counter")).isEmpty());
+    // 14.6 s at 1 kHz in one read: records of a 4-byte stamp and g_counter, which stays 7.
+    constexpr U32 records = 14600;
+    std::vector<U32> block;
+    for (U32 i = 0; i < records; ++i) {
+        block.push_back(i * 1000);
+        block.push_back(7);
+    }
+    Fake().SetData("HSS_Read", block.data(), U32(block.size() * sizeof(U32)));
+    ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+    CDataGraphSamplesDataModel* samples = window->SamplesModel();
+    ASSERT_TRUE(WaitFor([&] { return samples->rowCount() > 0; }, 30000)) << rec.All();
+    Fake().SetData("HSS_Read", nullptr, 0);
+    ASSERT_EQ(dev->HaltAsync(), 0);
+    ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
+    ASSERT_TRUE(WaitFor([&] { return !window->IsReading(); }, 20000));
+    Drain();
+    const GRAPH_DATA& curve = window->Graph()->GetGraph(0).data;
+    EXPECT_EQ(curve.Count(), 2u) << "the run's ends";
+    const int rows = samples->rowCount();
+    EXPECT_EQ(rows, int(records));
+    EXPECT_TRUE(window->GetStatusText().startsWith(QStringLiteral("Data Graph: ") + TextUtil::FormatU64(records, true) +
+                                                   QStringLiteral(" samples")))
+        << window->GetStatusText().toStdString();
+    for (const int row : {0, rows / 2, rows - 1}) {
+        EXPECT_EQ(samples->data(samples->index(row, 2)).toString(), QStringLiteral("7")) << row;
+        EXPECT_EQ(samples->GetSampleTime(U64(row)), U64(row) * 1000) << row;
+    }
+    // Go To Time finds each record's own row.
+    EXPECT_EQ(samples->GetRowAtTime(I64(rows / 2) * 1000 + 999), U64(rows / 2));
 }
 
 // After a halt the probe still holds what it sampled before: the window reads on while reads come back full (a

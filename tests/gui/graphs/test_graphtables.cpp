@@ -140,6 +140,7 @@ TEST(DataGraphTable, RowsPerRecordColumnsPerExpression)
     graph.AddGraph(QStringLiteral("g_counter"), 0, QString());
     graph.AddGraph(QStringLiteral("g_real * 2"), 0, QString());
     for (U64 i = 0; i < 4; ++i) {
+        ASSERT_TRUE(model.AppendRecord(i * 1000));
         graph.GetGraph(0).data.AddSample(i * 1000, double(1000 + i));
         if (i != 2) // the second expression could not be read in this record
             graph.GetGraph(1).data.AddSample(i * 1000, 0.25 * double(i));
@@ -157,7 +158,7 @@ TEST(DataGraphTable, RowsPerRecordColumnsPerExpression)
     EXPECT_EQ(cell(3, 1, ROLE_EXPORT_TEXT), QStringLiteral("-0.000000"));
     EXPECT_EQ(cell(1, 2, ROLE_EXPORT_TEXT), QStringLiteral("1001"));
     EXPECT_EQ(cell(1, 3, ROLE_EXPORT_TEXT), QStringLiteral("0.25"));
-    EXPECT_EQ(cell(2, 3), QString());
+    EXPECT_EQ(cell(2, 3), QStringLiteral("0.25")) << "the value the curve draws there";
     EXPECT_EQ(model.GetRowAtTime(2500), 2u);
     EXPECT_EQ(model.data(model.index(1999, ROLE_ROW_AT_TIME), ROLE_ROW_AT_TIME).toULongLong(), 1u);
 
@@ -169,12 +170,18 @@ TEST(DataGraphTable, RowsPerRecordColumnsPerExpression)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(),
               QByteArray("Index,Time,g_counter,g_real * 2\r\n0,-0.003000,1000,0\r\n1,-0.002000,1001,0.25\r\n"
-                         "2,-0.001000,1002,\r\n3,-0.000000,1003,0.75\r\n"));
+                         "2,-0.001000,1002,0.25\r\n3,-0.000000,1003,0.75\r\n"));
 
     graph.RemoveGraph(1);
     model.Update();
     EXPECT_EQ(model.columnCount(), 3);
+    EXPECT_FALSE(model.AppendRecord(3000)) << "not after the newest record";
+    model.KeepNewest(2);
+    model.Update();
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.GetSampleTime(0), 2000u);
     graph.ClearData();
+    model.ClearRecords();
     model.Update();
     EXPECT_EQ(model.rowCount(), 0);
 }
