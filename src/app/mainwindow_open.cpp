@@ -681,11 +681,15 @@ void CMainWindow::OnDataFileOpened(QString path)
     if (m_RestoringProgram) {
         // The program the target runs is back: the call stack, and the local data of its frames, are unwound
         // again over its symbols at the halt they showed.
-        // Global Data reads its values at a halt: its rows, listed again, read them now.
+        // Global Data reads its values at a halt: its rows, listed again, read them now, as at a halt (what they
+        // read before the program was back answered as without one).
         if (device->IsConnected() && device->IsHalted() && device->IsHaltReported())
             for (WINDOW_ID id : {WIN_CALL_STACK, WIN_GLOBALS})
-                if (CWindow* w = m_Fixed[id])
+                if (CWindow* w = m_Fixed[id]) {
+                    if (auto* globals = qobject_cast<CModelViewWindow*>(w); globals && id == WIN_GLOBALS)
+                        globals->InvalidateValues();
                     w->Update(U32(device->GetPC()));
+                }
     } else if (device->IsConnected()) {
         const bool downloadReset = SysVars::GetValueByIndex(VAR_CONNECT_MODE) == CM_DOWNLOAD_RESET;
         if (m_PendingDownloadMode == 1)

@@ -46,6 +46,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -463,20 +464,19 @@ TEST_F(ProgramChangeSession, CancelledOpenDuringASessionLeavesTheProjectAndTheTa
             label = label || disassembly->GetLines().Lines[size_t(r)].Text == QLatin1String("main");
         return row < 0 ? std::string() : (label ? "main: " : "") + disassembly->GetRowText(mainAddr).toStdString();
     };
-    // Global Data's rows, "name=value" each, once every row shows a value.
+    // Global Data's rows that show a value (those the window has painted), "name=value" each.
     const auto globalValues = [globals] {
         QStringList rows;
         CSymbolsDataModel* model = globals->GetModel();
         for (int r = 0; r < model->rowCount(); ++r) {
             const QString value = model->index(r, SYM_COL_VALUE).data().toString();
-            if (value.isEmpty())
-                return std::string();
-            rows << model->index(r, SYM_COL_NAME).data().toString() + u'=' + value;
+            if (!value.isEmpty())
+                rows << model->index(r, SYM_COL_NAME).data().toString() + u'=' + value;
         }
-        return rows.join(u'|').toStdString();
+        return rows;
     };
-    std::string globalsBefore;
-    ASSERT_TRUE(apptest::WaitFor([&] { return !(globalsBefore = globalValues()).empty(); }))
+    QStringList globalsBefore;
+    ASSERT_TRUE(apptest::WaitFor([&] { return !(globalsBefore = globalValues()).isEmpty(); }))
         << "Global Data shows no values at the halt";
     QLabel* status = CStatusBar::Instance()->GetStatusLabel();
     const int functionCount = functions->GetFuncModel()->NumItems();
@@ -546,8 +546,14 @@ TEST_F(ProgramChangeSession, CancelledOpenDuringASessionLeavesTheProjectAndTheTa
     EXPECT_TRUE(apptest::WaitFor([&] { return frames() == framesBefore; }, 10000)) << frames();
     EXPECT_TRUE(apptest::WaitFor([&] { return pcRow() == pcRowBefore; }, 10000)) << pcRow();
     // Without a halt: Global Data reads its values for the program loaded again at once.
-    EXPECT_TRUE(apptest::WaitFor([&] { return globalValues() == globalsBefore; }, 10000))
-        << globalValues() << " instead of " << globalsBefore;
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            const QStringList now = globalValues();
+            return std::all_of(globalsBefore.begin(), globalsBefore.end(),
+                               [&now](const QString& row) { return now.contains(row); });
+        },
+        10000))
+        << globalValues().join(u'|').toStdString() << " instead of " << globalsBefore.join(u'|').toStdString();
     EXPECT_TRUE(apptest::WaitFor([&] { return status->text() == statusBefore; }, 10000))
         << status->text().toStdString() << " instead of " << statusBefore.toStdString();
 
