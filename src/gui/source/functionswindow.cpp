@@ -31,6 +31,7 @@
 #include <QMap>
 #include <QScopedValueRollback>
 #include <QThread>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -113,6 +114,20 @@ QString _SourceText(const FUNC_ITEM& item)
                    item.SrcLoc.FileIndex != 0xFFFFFFFFu
                ? item.SrcLoc.ToString()
                : item.SrcFileName;
+}
+
+// The items of a long list go on a thread of the pool, which the application's end waits for: freeing a million
+// of them held the GUI thread for a third of a second at the next open.
+void _ReleaseElsewhere(FUNC_ITEMS& items)
+{
+    constexpr size_t MANY = 65536;
+    if (items.size() < MANY) {
+        FUNC_ITEMS().swap(items);
+        return;
+    }
+    auto* held = new FUNC_ITEMS(std::move(items));
+    items = FUNC_ITEMS();
+    QThreadPool::globalInstance()->start([held] { delete held; });
 }
 
 } // namespace
@@ -255,7 +270,8 @@ void CFunctionsDataModel::BeginLoad()
     FUNC_LIST list = HasPrepared() ? std::move(m_Prepared) : ReadFunctions();
     m_Prepared = FUNC_LIST();
     BeginReset();
-    m_Items.clear();
+    _ReleaseElsewhere(m_Items);
+    _ReleaseElsewhere(m_Pending);
     m_Pending = std::move(list.Items);
     m_NextPending = 0;
     m_Items.reserve(m_Pending.size());
@@ -280,14 +296,14 @@ size_t CFunctionsDataModel::LoadMore(size_t count)
 
 void CFunctionsDataModel::EndLoad()
 {
-    FUNC_ITEMS().swap(m_Pending);
+    _ReleaseElsewhere(m_Pending);
     m_NextPending = 0;
 }
 
 void CFunctionsDataModel::Clear()
 {
     BeginReset();
-    m_Items.clear();
+    _ReleaseElsewhere(m_Items);
     EndLoad();
     m_Known = FUNC_LIST();
     endResetModel();
