@@ -149,15 +149,17 @@ int main(int argc, char** argv)
         return 1;
     }
     // The windows a user sees after an open: the functions list, the disassembly and the source window.
-    for (CMainWindow::WINDOW_ID id : {CMainWindow::WIN_FUNCTIONS, CMainWindow::WIN_DISASSEMBLY, CMainWindow::WIN_SOURCE})
+    for (CMainWindow::WINDOW_ID id :
+         {CMainWindow::WIN_FUNCTIONS, CMainWindow::WIN_DISASSEMBLY, CMainWindow::WIN_SOURCE})
         if (CWindow* w = main->GetFixedWindow(id))
             main->ShowWindow(w, false);
     // Another large program may be named for a run by hand (the writer's 1,220,000 functions, 100 MB: units 2440,
     // 500 a unit), with fewer runs: its every open takes long.
     const QString named = qEnvironmentVariable("TAVRIN_BENCH_LARGE_ELF");
     const QString large = named.isEmpty() ? QStringLiteral(TAVRIN_MANYFUNCS_ELF) : named;
-    const int runs = qEnvironmentVariableIntValue("TAVRIN_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("TAVRIN_BENCH_RUNS")
-                                                                          : int(RUNS);
+    const int runs = qEnvironmentVariableIntValue("TAVRIN_BENCH_RUNS") > 0
+                         ? qEnvironmentVariableIntValue("TAVRIN_BENCH_RUNS")
+                         : int(RUNS);
     const QString demo = QStringLiteral(TAVRIN_BINARY_DIR "/firmware/demo.elf");
     // The window the activation goes to during the dialog's opens.
     QWidget other;

@@ -12,6 +12,7 @@
 #include "device/coreplugin.h"
 #include "device/plugincore.h"
 #include "foundation/longwork.h"
+#include "foundation/numfmt.h"
 #include "gui/console/consolewindow.h"
 #include "gui/disasm/disassemblywindow.h"
 #include "gui/framework/fonts.h"
@@ -19,21 +20,19 @@
 #include "gui/source/functionswindow.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
+#include "script/project.h"
 #include "symbols/symmodel.h"
 #include "symbols/symstate.h"
-#include "foundation/numfmt.h"
-#include "script/project.h"
 #include "vantle.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QHeaderView>
 #include <QTest>
 #include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
@@ -360,8 +359,9 @@ TEST_F(LargeProgramTest, CancelInTheFunctionsListingStopsItAndTheListSaysItIsInc
     EXPECT_LT(listed, TAVRIN_MANYFUNCS_FUNCTIONS) << "the listing went on to its end";
     EXPECT_EQ(window->GetView()->model()->rowCount(), listed);
     EXPECT_TRUE(window->IsListIncomplete());
-    const QString told = QStringLiteral("Listing cancelled: %1 of %2 functions listed")
-                             .arg(TextUtil::FormatInt(listed, true), TextUtil::FormatInt(TAVRIN_MANYFUNCS_FUNCTIONS, true));
+    const QString told =
+        QStringLiteral("Listing cancelled: %1 of %2 functions listed")
+            .arg(TextUtil::FormatInt(listed, true), TextUtil::FormatInt(TAVRIN_MANYFUNCS_FUNCTIONS, true));
     EXPECT_TRUE(window->GetIncompleteLabel()->isVisible());
     EXPECT_EQ(window->GetIncompleteLabel()->text(), told);
     EXPECT_TRUE(apptest::WaitFor(

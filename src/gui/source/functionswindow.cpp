@@ -245,9 +245,8 @@ FUNC_LIST CFunctionsDataModel::ReadFunctions(const std::atomic<bool>* stop, bool
 const std::vector<int>* CFunctionsDataModel::GetSortPlaces(int column) const
 {
     const std::vector<int>& places = m_Known.NamePlaces;
-    // While the list fills, the rows listed so far are the first of the places.
-    if (column != FUNC_COL_NAME || places.size() < m_Items.size() || places.size() != NumToList() ||
-        m_Known.NamePlacesQualified != DisplayClassNames)
+    // While the list fills, or after its listing was cancelled, the rows listed are the first of the places.
+    if (column != FUNC_COL_NAME || places.size() < m_Items.size() || m_Known.NamePlacesQualified != DisplayClassNames)
         return nullptr;
     return &places;
 }
@@ -568,9 +567,9 @@ void CFunctionsWindow::Reload()
     const size_t total = m_FuncModel->NumToList();
     m_FuncModel->EndLoad();
     if (m_Incomplete) {
-        m_IncompleteLabel->setText(QStringLiteral("Listing cancelled: %1 of %2 functions listed")
-                                       .arg(TextUtil::FormatInt(m_FuncModel->NumItems(), true),
-                                            TextUtil::FormatUInt(U64(total), true)));
+        m_IncompleteLabel->setText(
+            QStringLiteral("Listing cancelled: %1 of %2 functions listed")
+                .arg(TextUtil::FormatInt(m_FuncModel->NumItems(), true), TextUtil::FormatUInt(U64(total), true)));
         LOG_InfoMsg(QStringLiteral("Listing functions was cancelled: the Functions window lists ") +
                     TextUtil::FormatInt(m_FuncModel->NumItems(), true) + QStringLiteral(" of ") +
                     TextUtil::FormatUInt(U64(total), true));
