@@ -558,7 +558,14 @@ void CFunctionsWindow::Reload()
     CLongWork work(QStringLiteral("Listing functions..."));
     m_FuncModel->BeginLoad();
     m_Incomplete = false;
-    while (m_FuncModel->LoadMore(SLICE) > 0) {
+    // Slices go into the sorted view as one stretch each only when the list comes in the view's order (read sorted
+    // by name, or by address as the program lists them); in any other order each slice's rows would be placed one
+    // by one, which costs far more than one sort of the whole list.
+    const int column = GetSortColumn();
+    const bool inOrder = !IsSortingEnabled() || column == FUNC_COL_ADDR ||
+                         (column == FUNC_COL_NAME && m_FuncModel->GetSortPlaces(FUNC_COL_NAME));
+    const size_t slice = inOrder ? SLICE : m_FuncModel->NumToList();
+    while (m_FuncModel->LoadMore(slice) > 0) {
         if (!work.KeepGoing()) {
             m_Incomplete = true;
             break;
