@@ -210,6 +210,9 @@ void MakeIntervalBounds()
 {
     std::vector<U64>().swap(IntervalStarts);
     std::vector<U64>().swap(IntervalStops);
+    // Only bounds that describe the whole tree may widen an answer beyond its one address.
+    if (FuncIntervals.size() != FuncTree->Count())
+        return;
     IntervalStarts.reserve(FuncIntervals.size());
     IntervalStops.reserve(FuncIntervals.size());
     for (const CInterval& iv : FuncIntervals) {
