@@ -1,6 +1,7 @@
-// Opening a program of 200,000 functions in the real main window (offscreen, the ARM core plugin loaded) with
-// File.Open, as a project's OnProjectLoad does: the open's time, and the longest the GUI thread goes without serving
-// an event meanwhile, measured by a precise 1 ms timer started before the open (the gap between two of its ticks).
+// Opening a program of 200,000 functions in the real main window (offscreen, the ARM core plugin loaded, the
+// functions, disassembly and source windows shown) with File.Open, as a project's OnProjectLoad does: the time from
+// the open to idle, and the longest the GUI thread goes without serving an event meanwhile, measured by a precise
+// 1 ms timer started before the open (the gap between two of its ticks).
 // Between two opens the demo program is opened, so that each is the open of another program than the one loaded.
 // The demo's own open is measured alike, for scale; the load average is given around the runs. The large program
 // is also opened as File > Open does it from its dialog, with the source window focused and the activation going
@@ -43,29 +44,40 @@ struct OPEN_FIGURES
     double longestGapMs = 0;
 };
 
-// Opens the file through open() and measures the open and the longest gap between the ticks of a timer that runs
-// throughout; false when the program did not open.
+// Opens the file through open() and measures, with a precise 1 ms timer that runs throughout, the time from the open
+// to idle and the longest gap between two of its ticks. Idle: the open has returned and the event loop then turned
+// freely (no gap over 20 ms) for 300 ms; the deferred work after an open (the views' layout and first paint of a
+// long list) is counted up to the last gap before that. False when the program did not open.
 bool TimeOpen(const QString& path, OPEN_FIGURES* out, const std::function<void()>& open)
 {
+    constexpr qint64 FREE_GAP_NS = 20'000'000;
+    constexpr qint64 IDLE_NS = 300'000'000;
     QElapsedTimer clock;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     qint64 last = -1;
     qint64 longest = 0;
+    qint64 busyUntil = 0; // the end of the last gap over FREE_GAP_NS
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (last >= 0)
+        if (last >= 0) {
             longest = qMax(longest, now - last);
+            if (now - last > FREE_GAP_NS)
+                busyUntil = now;
+        }
         last = now;
     });
     clock.start();
     ticker.start(1);
     last = clock.nsecsElapsed();
     open();
-    const qint64 end = clock.nsecsElapsed();
-    longest = qMax(longest, end - last); // the stretch up to the open's end
+    const qint64 opened = clock.nsecsElapsed();
+    longest = qMax(longest, opened - last); // the stretch up to the open's end
+    busyUntil = qMax(busyUntil, opened);
+    last = opened;
+    benchsession::Await([&] { return clock.nsecsElapsed() - busyUntil >= IDLE_NS; }, 600000);
     ticker.stop();
-    out->openMs = double(end) / 1e6;
+    out->openMs = double(busyUntil) / 1e6;
     out->longestGapMs = double(longest) / 1e6;
     return ELFAPI_GetProgramFileName() == path;
 }
@@ -136,7 +148,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the ARM core plugin did not load\n");
         return 1;
     }
-    const QString large = QStringLiteral(TAVRIN_MANYFUNCS_ELF);
+    // The windows a user sees after an open: the functions list, the disassembly and the source window.
+    for (CMainWindow::WINDOW_ID id :
+         {CMainWindow::WIN_FUNCTIONS, CMainWindow::WIN_DISASSEMBLY, CMainWindow::WIN_SOURCE})
+        if (CWindow* w = main->GetFixedWindow(id))
+            main->ShowWindow(w, false);
+    // Another large program may be named for a run by hand (the writer's 1,220,000 functions, 100 MB: units 2440,
+    // 500 a unit), with fewer runs: its every open takes long.
+    const QString named = qEnvironmentVariable("TAVRIN_BENCH_LARGE_ELF");
+    const QString large = named.isEmpty() ? QStringLiteral(TAVRIN_MANYFUNCS_ELF) : named;
+    const int runs = qEnvironmentVariableIntValue("TAVRIN_BENCH_RUNS") > 0
+                         ? qEnvironmentVariableIntValue("TAVRIN_BENCH_RUNS")
+                         : int(RUNS);
     const QString demo = QStringLiteral(TAVRIN_BINARY_DIR "/firmware/demo.elf");
     // The window the activation goes to during the dialog's opens.
     QWidget other;
@@ -146,7 +169,7 @@ int main(int argc, char** argv)
     std::vector<double> openMs, gapMs, demoOpenMs, demoGapMs, dialogOpenMs, dialogGapMs;
     double firstPeakMb = 0;
     const double loadBefore = bench::LoadAverage();
-    for (int run = 0; run < RUNS; ++run) {
+    for (int run = 0; run < runs; ++run) {
         OPEN_FIGURES f;
         if (!TimeCommandOpen(large, &f)) {
             std::fprintf(stderr, "the program of 200,000 functions did not open\n");

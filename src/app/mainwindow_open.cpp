@@ -449,7 +449,10 @@ void CMainWindow::_EndCancelledProgramOpen(const FileUtil::FILE_STAMP& elf, cons
 {
     // The load released the program before it was stopped. An exit that stopped it releases everything anyway.
     if (!m_Closing && !m_CloseRequested && !elf.Path.isEmpty()) {
-        if (FileUtil::GetLastModified(elf.Path) != elf.Time) {
+        if (!QFileInfo(elf.Path).isFile()) {
+            LOG_InfoMsg(QStringLiteral("The program file ") + elf.Path +
+                        QStringLiteral(" no longer exists: it is not loaded again"));
+        } else if (FileUtil::GetLastModified(elf.Path) != elf.Time) {
             // Read again, the file would give another program (a build wrote it since).
             LOG_InfoMsg(QStringLiteral("The program file ") + elf.Path +
                         QStringLiteral(" has changed since it was loaded: it is not loaded again"));
@@ -465,7 +468,19 @@ void CMainWindow::_EndCancelledProgramOpen(const FileUtil::FILE_STAMP& elf, cons
             }
             // A file that could not be read has said why; an exit that stopped the read needs no word.
             if (!ended && !m_CloseRequested)
-                LOG_InfoMsg(QStringLiteral("Opening the program file ") + elf.Path + QStringLiteral(" was cancelled"));
+                LOG_InfoMsg(QStringLiteral("Loading the program file ") + elf.Path +
+                            QStringLiteral(" again was cancelled: no program is loaded"));
+        }
+        if (!m_CloseRequested) {
+            // The program shown before is not loaded again: the windows hear of no program, as after an unload
+            // (title, function box, disassembly, source marks), and the target is left as it is.
+            m_ProgramBeingOpened.clear();
+            CProject::Instance()->SetDataFile(QString());
+            m_ProgramBlocks = image;
+            _ApplyProgramImage();
+            const QScopedValueRollback<bool> restoring(m_RestoringProgram, true);
+            emit DataFileOpened(QString());
+            return;
         }
     }
     m_ProgramBlocks = image;
@@ -666,9 +681,15 @@ void CMainWindow::OnDataFileOpened(QString path)
     if (m_RestoringProgram) {
         // The program the target runs is back: the call stack, and the local data of its frames, are unwound
         // again over its symbols at the halt they showed.
+        // Global Data reads its values at a halt: its rows, listed again, read them now, as at a halt (what they
+        // read before the program was back answered as without one).
         if (device->IsConnected() && device->IsHalted() && device->IsHaltReported())
-            if (CWindow* stack = m_Fixed[WIN_CALL_STACK])
-                stack->Update(U32(device->GetPC()));
+            for (WINDOW_ID id : {WIN_CALL_STACK, WIN_GLOBALS})
+                if (CWindow* w = m_Fixed[id]) {
+                    if (auto* globals = qobject_cast<CModelViewWindow*>(w); globals && id == WIN_GLOBALS)
+                        globals->InvalidateValues();
+                    w->Update(U32(device->GetPC()));
+                }
     } else if (device->IsConnected()) {
         const bool downloadReset = SysVars::GetValueByIndex(VAR_CONNECT_MODE) == CM_DOWNLOAD_RESET;
         if (m_PendingDownloadMode == 1)

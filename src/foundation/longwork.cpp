@@ -13,6 +13,7 @@
 namespace {
 
 constexpr qint64 TURN_MS = 50;
+qint64 g_TurnMs = TURN_MS;
 
 ILongWorkView* g_View = nullptr;
 int g_ShowDelayMs = 1000;
@@ -105,7 +106,7 @@ bool CLongWork::KeepGoing()
         return false;
     }
     const qint64 now = m_Timer.elapsed();
-    if (now - m_LastTurn < TURN_MS)
+    if (now - m_LastTurn < g_TurnMs)
         return true;
     m_LastTurn = now;
     if (!m_View && g_View && now >= g_ShowDelayMs) {
@@ -167,6 +168,8 @@ void CLongWork::CancelOutermost()
 void CLongWork::SetView(ILongWorkView* view) { g_View = view; }
 
 void CLongWork::SetShowDelay(int milliseconds) { g_ShowDelayMs = milliseconds; }
+
+void CLongWork::SetTurnInterval(int milliseconds) { g_TurnMs = milliseconds; }
 
 bool CLongWork::RunElsewhere(std::function<void()> job, const std::function<void()>& stop)
 {

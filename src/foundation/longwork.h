@@ -56,6 +56,9 @@ public:
     static void SetView(ILongWorkView* view);
     // For tests: how long the work runs before the view is shown (1000 ms by default).
     static void SetShowDelay(int milliseconds);
+    // For tests: how often KeepGoing lets the windows paint (50 ms by default; 0: at every call), so that short
+    // work takes its turns as long work on a slower machine does.
+    static void SetTurnInterval(int milliseconds);
 
 private:
     // One turn of the event loop, with user input or without.

@@ -169,5 +169,16 @@ void CIntervalTree::FindOverlapping(U64 start, U64 stop, std::vector<CInterval>&
 
 size_t CIntervalTree::Count() const
 {
-    return Intervals.size() + (Left ? Left->Count() : 0) + (Right ? Right->Count() : 0);
+    // Without recursion: a tree built with a deep limit over nested ranges may be deep.
+    size_t count = 0;
+    std::vector<const CIntervalTree*> pending{this};
+    while (!pending.empty()) {
+        const CIntervalTree* node = pending.back();
+        pending.pop_back();
+        count += node->Intervals.size();
+        for (const CIntervalTree* child : {node->Left, node->Right})
+            if (child)
+                pending.push_back(child);
+    }
+    return count;
 }

@@ -196,16 +196,31 @@ struct CFuncStretch
 };
 CFuncStretch FuncStretches[2];
 int NextFuncStretch = 0;
-std::vector<U64> IntervalStarts, IntervalStops; // sorted, made on first use
-bool IntervalBoundsMade = false;
+// Every interval's start and end, sorted: made with the tree by the load (a sort of a large program's
+// functions would hold the first look-up of an address on the GUI thread).
+std::vector<U64> IntervalStarts, IntervalStops;
 
 void ResetFuncStretches()
 {
     for (CFuncStretch& s : FuncStretches)
         s = CFuncStretch();
+}
+
+void MakeIntervalBounds()
+{
     std::vector<U64>().swap(IntervalStarts);
     std::vector<U64>().swap(IntervalStops);
-    IntervalBoundsMade = false;
+    // Only bounds that describe the whole tree may widen an answer beyond its one address.
+    if (FuncIntervals.size() != FuncTree->Count())
+        return;
+    IntervalStarts.reserve(FuncIntervals.size());
+    IntervalStops.reserve(FuncIntervals.size());
+    for (const CInterval& iv : FuncIntervals) {
+        IntervalStarts.push_back(iv.Start);
+        IntervalStops.push_back(iv.Stop);
+    }
+    std::sort(IntervalStarts.begin(), IntervalStarts.end());
+    std::sort(IntervalStops.begin(), IntervalStops.end());
 }
 
 } // namespace
@@ -770,6 +785,7 @@ void SymModel_InitFuncTree()
         }
     }
     *FuncTree = CIntervalTree(FuncIntervals, 16, 64);
+    MakeIntervalBounds();
     ResetFuncStretches();
 }
 
@@ -838,6 +854,7 @@ void SymModel_ReleaseFuncs()
     UnitHasLocLists.clear();
     std::vector<CInterval>().swap(FuncIntervals);
     *FuncTree = CIntervalTree();
+    MakeIntervalBounds();
     ResetFuncStretches();
     ResetAddrRangeCache();
 }
@@ -930,25 +947,12 @@ QList<ELF_SYM_HANDLE> _ELFAPI_FindFuncsInStretch(U32 addr)
         return {};
     if (const CFuncStretch* s = FindStretch(addr))
         return s->Funcs;
-    if (!IntervalBoundsMade) {
-        IntervalBoundsMade = true;
-        // Only bounds that describe the whole tree may widen an answer beyond its one address.
-        if (FuncIntervals.size() == FuncTree->Count()) {
-            IntervalStarts.reserve(FuncIntervals.size());
-            IntervalStops.reserve(FuncIntervals.size());
-            for (const CInterval& iv : FuncIntervals) {
-                IntervalStarts.push_back(iv.Start);
-                IntervalStops.push_back(iv.Stop);
-            }
-            std::sort(IntervalStarts.begin(), IntervalStarts.end());
-            std::sort(IntervalStops.begin(), IntervalStops.end());
-        }
-    }
     std::vector<CInterval> found;
     FuncTree->FindOverlapping(addr, addr, found);
     CFuncStretch& s = FuncStretches[NextFuncStretch];
     NextFuncStretch = (NextFuncStretch + 1) % 2;
     s.Lo = s.Hi = addr;
+    // Only bounds that describe the whole tree may widen an answer beyond its one address.
     if (IntervalStarts.size() == FuncIntervals.size() && !FuncIntervals.empty()) {
         s.Lo = 0;
         s.Hi = 0xFFFFFFFFull;

@@ -2,7 +2,9 @@
 // while the GUI thread goes on serving events, the functions window then lists every function and fits its Name
 // column to the longest name far down the list, and the progress dialog's Cancel, clicked as a user clicks it,
 // ends the open with the program loaded before still loaded. Opened from the file dialog with the source window
-// focused, the focus changes that come meanwhile never have the GUI thread wait for the symbol model.
+// focused, the focus changes that come meanwhile never have the GUI thread wait for the symbol model. The functions
+// list fills a slice at a time behind its progress, whose Cancel leaves it incomplete and saying so; a Cancel whose
+// restore fails leaves every window showing no program.
 #include "app_test_util.h"
 
 #include "app/mainwindow.h"
@@ -10,18 +12,27 @@
 #include "device/coreplugin.h"
 #include "device/plugincore.h"
 #include "foundation/longwork.h"
+#include "foundation/numfmt.h"
 #include "gui/console/consolewindow.h"
+#include "gui/disasm/disassemblywindow.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
 #include "gui/source/functionswindow.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
+#include "script/project.h"
 #include "symbols/symmodel.h"
 #include "symbols/symstate.h"
 #include "vantle.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
@@ -35,12 +46,71 @@ constexpr int ID_OPEN_PROGRAM = 2; // File.Open
 const QString kLargeProgram = QStringLiteral(TAVRIN_MANYFUNCS_ELF);
 const QString kDemoProgram = QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf");
 
+// As in the program with a project that names its device: the core module keeps the program image, an ELF file's
+// too, and the Disassembly shows its code.
+struct CORE_SCOPE
+{
+    CORE_SCOPE() { DeviceCore_Install(nullptr); }
+    ~CORE_SCOPE()
+    {
+        Core::Deinit();
+        DeviceCore_Uninstall();
+    }
+};
+
+// While alive: watches the long work's progress dialog for the functions listing. It notes how many functions the
+// list held when the dialog came up and, with cancel, clicks its Cancel through the window system once it is on
+// the screen.
+class CListingWatch : public QObject
+{
+public:
+    CListingWatch(const CFunctionsDataModel* functions, bool cancel)
+        : m_Functions(functions)
+    {
+        m_Cancel = cancel;
+        qApp->installEventFilter(this);
+    }
+    ~CListingWatch() override { qApp->removeEventFilter(this); }
+    // -1 while the dialog was not shown.
+    int RowsWhenShown() const { return m_RowsWhenShown; }
+    bool Clicked() const { return m_Clicked; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && m_RowsWhenShown < 0 &&
+            object->objectName() == QLatin1String("LongWorkDialog"))
+            if (auto* dialog = qobject_cast<QProgressDialog*>(object))
+                if (dialog->labelText() == QStringLiteral("Listing functions..."))
+                    m_RowsWhenShown = m_Functions->NumItems();
+        // Clicked as soon as it is on the screen: the listing of the test program is over in a few turns.
+        if (event->type() == QEvent::Expose && m_Cancel && !m_Clicked && m_RowsWhenShown >= 0) {
+            QProgressDialog* dialog = apptest::LongWorkDialog();
+            auto* button = dialog ? dialog->findChild<QPushButton*>() : nullptr;
+            if (button && object == dialog->windowHandle() && dialog->windowHandle()->isExposed() &&
+                button->isVisible()) {
+                m_Clicked = true;
+                QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                  button->mapTo(dialog, button->rect().center()));
+            }
+        }
+        return false;
+    }
+
+private:
+    const CFunctionsDataModel* m_Functions;
+    bool m_Cancel = false;
+    int m_RowsWhenShown = -1;
+    bool m_Clicked = false;
+};
+
 class LargeProgramTest : public apptest::CMainWindowSuite
 {
 protected:
     void TearDown() override
     {
         CLongWork::SetShowDelay(1000);
+        CLongWork::SetTurnInterval(50);
         Main->OpenDataFile(QString());
     }
     static CFunctionsDataModel* Functions()
@@ -51,6 +121,15 @@ protected:
     static CConsoleWindow* Console()
     {
         return qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    }
+    static CFunctionsWindow* FunctionsWindow()
+    {
+        return qobject_cast<CFunctionsWindow*>(Main->GetFixedWindow(CMainWindow::WIN_FUNCTIONS));
+    }
+    // The console's lines from the first one on that hold the text.
+    static QStringList ConsoleLines(qsizetype from, const QString& text)
+    {
+        return Console()->GetLines().mid(from).filter(text);
     }
 };
 
@@ -95,17 +174,7 @@ TEST_F(LargeProgramTest, CancelInTheProgressDialogKeepsTheProgramLoadedBefore)
     CConsoleWindow* console = Console();
     ASSERT_NE(console, nullptr);
     ASSERT_NE(Functions(), nullptr);
-    // As in the program with a project that names its device: the core module keeps the program image, an ELF
-    // file's too.
-    struct CORE_SCOPE
-    {
-        CORE_SCOPE() { DeviceCore_Install(nullptr); }
-        ~CORE_SCOPE()
-        {
-            Core::Deinit();
-            DeviceCore_Uninstall();
-        }
-    } core;
+    const CORE_SCOPE core;
     ASSERT_GE(Main->InitCorePlugin(VANTLE_CORE_CORTEX_M3, false), 0);
     const struct
     {
@@ -218,6 +287,184 @@ TEST_F(LargeProgramTest, OpenFromTheFileDialogNeverWaitsForTheModelOnFocusChange
     EXPECT_EQ(Functions()->NumItems(), TAVRIN_MANYFUNCS_FUNCTIONS);
     EXPECT_GT(linesSelectedInTurns, 0) << "the source window never selected its line during the load";
     EXPECT_EQ(waits, 0) << "the GUI thread waited for the symbol model";
+}
+
+// With the Functions window and the Disassembly shown, the list of a large program fills a slice at a time while
+// the event loop keeps turning: the listing's progress dialog comes up while functions are still to be listed,
+// and in the end every function is listed, the view shows them all and the Disassembly the program's entry.
+TEST_F(LargeProgramTest, TheFunctionsListFillsInSlicesWithItsProgressFirst)
+{
+    const CORE_SCOPE core;
+    ASSERT_GE(Main->InitCorePlugin(VANTLE_CORE_CORTEX_M3, false), 0);
+    CFunctionsWindow* window = FunctionsWindow();
+    ASSERT_NE(window, nullptr);
+    CDisassemblyWindow* disassembly = CDisassemblyWindow::Instance();
+    Main->ShowWindow(window, false);
+    Main->ShowWindow(disassembly, false);
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->isVisible() && disassembly->isVisible(); }));
+    CFunctionsDataModel* functions = window->GetFuncModel();
+    // Ticks of a timer served while the list holds some of the functions but not all.
+    int ticksWhileFilling = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (functions->NumItems() > 0 && functions->NumItems() < TAVRIN_MANYFUNCS_FUNCTIONS)
+            ++ticksWhileFilling;
+    });
+    ticker.start(1);
+    // A turn after every slice: on a fast machine the test program's list fills within one 50 ms turn.
+    CLongWork::SetShowDelay(0);
+    CLongWork::SetTurnInterval(0);
+    int rowsWhenShown = -1;
+    {
+        const CListingWatch watch(functions, false);
+        EXPECT_EQ(apptest::RunCommand(ID_OPEN_PROGRAM, {kLargeProgram}).Text, QString());
+        rowsWhenShown = watch.RowsWhenShown();
+    }
+    ticker.stop();
+    EXPECT_GE(rowsWhenShown, 0) << "the listing's progress was never shown";
+    EXPECT_LT(rowsWhenShown, TAVRIN_MANYFUNCS_FUNCTIONS) << "the progress came once the list was filled";
+    EXPECT_GT(ticksWhileFilling, 0) << "the event loop never turned while the list filled";
+    EXPECT_EQ(functions->NumItems(), TAVRIN_MANYFUNCS_FUNCTIONS);
+    EXPECT_EQ(window->GetView()->model()->rowCount(), TAVRIN_MANYFUNCS_FUNCTIONS);
+    EXPECT_FALSE(window->IsListIncomplete());
+    EXPECT_FALSE(window->GetIncompleteLabel()->isVisible());
+    EXPECT_TRUE(apptest::WaitFor([&] { return !disassembly->IsEmpty(); })) << "the Disassembly shows nothing";
+}
+
+// Cancel in the listing's progress dialog, clicked as a user clicks it, stops the listing: the program stays
+// loaded, the list keeps what it had listed, and the line above it and the console say it is incomplete. The next
+// listing is whole again.
+TEST_F(LargeProgramTest, CancelInTheFunctionsListingStopsItAndTheListSaysItIsIncomplete)
+{
+    CFunctionsWindow* window = FunctionsWindow();
+    ASSERT_NE(window, nullptr);
+    Main->ShowWindow(window, false);
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->isVisible(); }));
+    CFunctionsDataModel* functions = window->GetFuncModel();
+    const qsizetype before = Console()->GetLines().size();
+    // A turn after every slice: on a fast machine the test program's list fills within one 50 ms turn.
+    CLongWork::SetShowDelay(0);
+    CLongWork::SetTurnInterval(0);
+    int rowsWhenShown = -1;
+    {
+        const CListingWatch watch(functions, true);
+        EXPECT_EQ(apptest::RunCommand(ID_OPEN_PROGRAM, {kLargeProgram}).Text, QString());
+        rowsWhenShown = watch.RowsWhenShown();
+        ASSERT_TRUE(watch.Clicked()) << "the listing's progress was never on the screen";
+    }
+    CLongWork::SetShowDelay(1000);
+    EXPECT_EQ(ELFAPI_GetProgramFileName(), kLargeProgram);
+    const int listed = functions->NumItems();
+    EXPECT_GE(listed, rowsWhenShown);
+    EXPECT_LT(listed, TAVRIN_MANYFUNCS_FUNCTIONS) << "the listing went on to its end";
+    EXPECT_EQ(window->GetView()->model()->rowCount(), listed);
+    EXPECT_TRUE(window->IsListIncomplete());
+    const QString told =
+        QStringLiteral("Listing cancelled: %1 of %2 functions listed")
+            .arg(TextUtil::FormatInt(listed, true), TextUtil::FormatInt(TAVRIN_MANYFUNCS_FUNCTIONS, true));
+    EXPECT_TRUE(window->GetIncompleteLabel()->isVisible());
+    EXPECT_EQ(window->GetIncompleteLabel()->text(), told);
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] { return !ConsoleLines(before, QStringLiteral("Listing functions was cancelled")).isEmpty(); }));
+
+    EXPECT_EQ(apptest::RunCommand(ID_OPEN_PROGRAM, {kDemoProgram}).Text, QString());
+    EXPECT_FALSE(window->IsListIncomplete());
+    EXPECT_FALSE(window->GetIncompleteLabel()->isVisible());
+    EXPECT_GT(functions->NumItems(), 0);
+}
+
+// A Cancel whose restore of the program loaded before fails leaves no program loaded, and every window shows so:
+// no functions, no document with code marks and no function in the source window's box, an empty Disassembly
+// without the old labels, no program file in the project. The console names what happened: the old file gone,
+// changed since it was loaded, or its reload cancelled too.
+TEST_F(LargeProgramTest, AFailedRestoreAfterCancelShowsNoProgramAndSaysWhy)
+{
+    const CORE_SCOPE core;
+    ASSERT_GE(Main->InitCorePlugin(VANTLE_CORE_CORTEX_M3, false), 0);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CFunctionsWindow* functions = FunctionsWindow();
+    auto* source = qobject_cast<CSourceWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE));
+    CDisassemblyWindow* disassembly = CDisassemblyWindow::Instance();
+    ASSERT_TRUE(functions && source);
+    for (CWindow* w : std::initializer_list<CWindow*>{functions, source, disassembly})
+        Main->ShowWindow(w, false);
+    enum WHAT
+    {
+        GONE,
+        CHANGED,
+        CANCELLED_AGAIN,
+    };
+    const struct
+    {
+        const char* Kind;
+        WHAT What;
+        QString Told;
+    } cases[] = {
+        {"the old file gone", GONE, QStringLiteral(" no longer exists: it is not loaded again")},
+        {"the old file changed", CHANGED, QStringLiteral(" has changed since it was loaded: it is not loaded again")},
+        {"its reload cancelled", CANCELLED_AGAIN, QStringLiteral(" again was cancelled: no program is loaded")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        // The program loaded before: a copy of the demo, or of the large program for a reload long enough to cancel.
+        const QString old = dir.filePath(QStringLiteral("old-%1.elf").arg(int(c.What)));
+        QFile::remove(old);
+        ASSERT_TRUE(QFile::copy(c.What == CANCELLED_AGAIN ? kLargeProgram : kDemoProgram, old));
+        ASSERT_EQ(apptest::RunCommand(ID_OPEN_PROGRAM, {old}).Text, QString());
+        ASSERT_EQ(ELFAPI_GetProgramFileName(), old);
+        ASSERT_TRUE(apptest::WaitFor([&] { return !disassembly->IsEmpty(); })) << "the Disassembly shows nothing";
+        const qsizetype before = Console()->GetLines().size();
+
+        // Cancel of the open once its progress is up; the file changes or goes meanwhile. A second Cancel stops
+        // the reload of the old program.
+        CLongWork::SetShowDelay(0);
+        int clicks = 0;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            QProgressDialog* dialog = apptest::LongWorkDialog();
+            const int wanted = c.What == CANCELLED_AGAIN ? 2 : 1;
+            if (clicks >= wanted || !dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
+                return;
+            const QString opening = QStringLiteral("Opening program file ");
+            const QString text = dialog->labelText();
+            if (!text.startsWith(opening) || (clicks == 0) != text.contains(kLargeProgram))
+                return;
+            auto* button = dialog->findChild<QPushButton*>();
+            if (!button || !button->isVisible())
+                return;
+            if (clicks == 0 && c.What == GONE)
+                QFile::remove(old);
+            if (clicks == 0 && c.What == CHANGED) {
+                QFile file(old);
+                if (file.open(QIODevice::Append))
+                    file.write("\0", 1);
+                file.close();
+                file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+            }
+            ++clicks;
+            QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              button->mapTo(dialog, button->rect().center()));
+        });
+        watcher.start(5);
+        apptest::RunCommand(ID_OPEN_PROGRAM, {kLargeProgram});
+        watcher.stop();
+        CLongWork::SetShowDelay(1000);
+        ASSERT_EQ(clicks, c.What == CANCELLED_AGAIN ? 2 : 1);
+
+        EXPECT_EQ(ELFAPI_GetProgramFileName(), QString());
+        EXPECT_EQ(CProject::Instance()->GetDataFilePath(), QString());
+        EXPECT_EQ(Main->GetLastProgramPath(), QString());
+        EXPECT_EQ(functions->GetFuncModel()->NumItems(), 0);
+        EXPECT_EQ(source->GetSymbolBox()->currentText(), QString());
+        EXPECT_TRUE(apptest::WaitFor([&] { return disassembly->IsEmpty(); })) << "the Disassembly keeps the old code";
+        EXPECT_TRUE(disassembly->GetLines().IsEmpty());
+        EXPECT_TRUE(apptest::WaitFor([&] { return !ConsoleLines(before, c.Told).isEmpty(); }));
+        EXPECT_EQ(ConsoleLines(before, old).filter(QStringLiteral("not loaded again")).size() +
+                      ConsoleLines(before, old).filter(QStringLiteral("again was cancelled")).size(),
+                  1)
+            << ConsoleLines(before, old).join(u'|').toStdString();
+    }
 }
 
 } // namespace

@@ -161,6 +161,8 @@ void CModelViewWindow::SetView(CTreeView* view, bool withFilterBar)
     connect(view, SIGNAL(expanded(QModelIndex)), this, SLOT(OnItemExpanded(QModelIndex)));
     connect(view, SIGNAL(AboutToExpand(QModelIndex)), this, SLOT(OnItemAboutToExpand(QModelIndex)));
     connect(view, SIGNAL(AboutToCollapse(QModelIndex)), this, SLOT(OnItemAboutToCollapse(QModelIndex)));
+    connect(view, &QTreeView::expanded, this, [this](const QModelIndex& index) { _NoteExpanded(index); });
+    connect(view, &QTreeView::collapsed, this, [this](const QModelIndex& index) { _NoteCollapsed(index); });
     connect(view->verticalScrollBar(), SIGNAL(valueChanged(int)), this, SLOT(OnScrollBarValueChanged()));
     connect(view->horizontalScrollBar(), SIGNAL(valueChanged(int)), this, SLOT(OnScrollBarValueChanged()));
     view->installEventFilter(this);

@@ -19,6 +19,7 @@
 #include <QList>
 #include <QMap>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 
 #include <climits>
 
@@ -43,6 +44,7 @@ struct TREE_STATE_BACKUP
     int CurrentColumn = -1;
     int SortColumn = 0;
     bool SortAscending = true;
+    U64 RecordedAt = 0; // the collapses counted when its expanded items were last recorded
 };
 
 // Bits of RestoreState's flags: each leaves one aspect as it is.
@@ -311,7 +313,11 @@ private:
     void _ResizeColumns(bool force, int first, int last);
     // The index of a column in the row at y of the viewport, also when the column lies outside it.
     QModelIndex _IndexAtRow(int x, int y, int column) const;
-    void RecordExpanded(TREE_STATE_BACKUP* backup, const QModelIndex& index, int depth);
+    // Records the items expanded and forgets those collapsed since the backup's last record, without a walk of
+    // every row (a long list held the GUI thread for seconds).
+    void RecordExpanded(TREE_STATE_BACKUP* backup);
+    void _NoteExpanded(const QModelIndex& index);
+    void _NoteCollapsed(const QModelIndex& index);
     void RestoreExpanded(TREE_STATE_BACKUP* backup, const QModelIndex& index, int depth);
     U32 GetItemKey(const QModelIndex& index);
     void AgeChangeStates(int steps);
@@ -336,6 +342,11 @@ private:
     QMap<int, U8> m_HiddenColumns;
     QMap<int, U8> m_EditableColumns;
     QMap<int, TREE_STATE_BACKUP*> m_Backups;
+    // Items of the source model expanded since they were last seen collapsed; the keys of collapsed items with
+    // the count of collapses at their last.
+    QList<QPersistentModelIndex> m_ExpandedSeen;
+    QHash<U32, U64> m_Collapsed;
+    U64 m_Collapses = 0;
     int m_NavigationKey = -1;
     int m_ItemUpdateMode = 0;
     U64 m_StepsAged = 0;            // the delivered steps counted when the marks last aged for one

@@ -35,29 +35,43 @@ QList<int> CModelViewWindow::GetItemPath(const QModelIndex& index)
     return path;
 }
 
-void CModelViewWindow::RecordExpanded(TREE_STATE_BACKUP* backup, const QModelIndex& index, int depth)
+void CModelViewWindow::_NoteExpanded(const QModelIndex& index)
 {
-    if (depth > MAX_TREE_DEPTH || !m_View || !m_View->model())
+    const QPersistentModelIndex source(MapToSource(index.siblingAtColumn(0)));
+    if (source.isValid() && !m_ExpandedSeen.contains(source))
+        m_ExpandedSeen.append(source);
+}
+
+void CModelViewWindow::_NoteCollapsed(const QModelIndex& index)
+{
+    if (index.isValid())
+        m_Collapsed.insert(GetItemKey(index.siblingAtColumn(0)), ++m_Collapses);
+}
+
+void CModelViewWindow::RecordExpanded(TREE_STATE_BACKUP* backup)
+{
+    if (!m_View || !m_View->model())
         return;
-    QAbstractItemModel* model = m_View->model();
-    if (!index.isValid()) {
-        for (int row = 0; row < model->rowCount(); ++row)
-            RecordExpanded(backup, model->index(row, 0), depth + 1);
-        return;
+    // Forgotten first: an item collapsed and expanded again is recorded below.
+    for (auto it = m_Collapsed.constBegin(); it != m_Collapsed.constEnd(); ++it)
+        if (it.value() > backup->RecordedAt)
+            backup->ExpandedItems.remove(it.key());
+    backup->RecordedAt = m_Collapses;
+    QList<QPersistentModelIndex> still;
+    for (const QPersistentModelIndex& source : std::as_const(m_ExpandedSeen)) {
+        const QModelIndex index = MapFromSource(source);
+        if (!index.isValid() || !IsItemExpanded(index))
+            continue;
+        still.append(source);
+        // Under a collapsed item it is not shown expanded: its record stays as it was.
+        bool shown = true;
+        int depth = 0;
+        for (QModelIndex up = index.parent(); shown && up.isValid(); up = up.parent())
+            shown = IsItemExpanded(up) && ++depth < MAX_TREE_DEPTH;
+        if (shown)
+            backup->ExpandedItems.insert(GetItemKey(index), 1);
     }
-    // With no expanded item recorded, none is to be forgotten: an item without children needs no key then (a
-    // long flat list would otherwise have every row's identity worked out).
-    if (backup->ExpandedItems.isEmpty() && !model->hasChildren(index))
-        return;
-    const U32 key = GetItemKey(index);
-    if (!IsItemExpanded(index)) {
-        backup->ExpandedItems.remove(key);
-        return;
-    }
-    backup->ExpandedItems.insert(key, 1);
-    const int rows = model->rowCount(index);
-    for (int row = 0; row < rows; ++row)
-        RecordExpanded(backup, model->index(row, 0, index), depth + 1);
+    m_ExpandedSeen = still;
 }
 
 void CModelViewWindow::RestoreExpanded(TREE_STATE_BACKUP* backup, const QModelIndex& index, int depth)
@@ -93,8 +107,7 @@ void CModelViewWindow::BackupState(int id)
     backup->ColumnWidths.clear();
     backup->HScroll = -1;
     backup->VScroll = -1;
-    if (m_View->model())
-        RecordExpanded(backup, QModelIndex(), 0);
+    RecordExpanded(backup);
     backup->CurrentColumn = -1;
     backup->CurrentPath.clear();
     const QModelIndex current = GetCurrentIndex();

@@ -398,10 +398,10 @@ Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const
         return Qt::ItemIsEnabled;
     const bool active = m_Owner->IsActive() || ((m_Owner->GetFlags() & WINDOW_FLAG_BACKGROUND_UPDATE) &&
                                                 CDevice::Instance()->IsBMAAvailable());
+    // The view asks every row of a long list at each layout: the window's editing is looked at only when active.
     const bool editable =
-        (m_Owner->IsColumnOptionSet(index.column()) ||
-         (m_Owner->HasEditRow() && !index.parent().isValid() && index.row() == rowCount(QModelIndex()) - 1)) &&
-        active;
+        active && (m_Owner->IsColumnOptionSet(index.column()) ||
+                   (m_Owner->HasEditRow() && !index.parent().isValid() && index.row() == rowCount(QModelIndex()) - 1));
     int result = Qt::ItemIsEnabled;
     if (editable)
         result |= Qt::ItemIsEditable;

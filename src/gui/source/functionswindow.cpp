@@ -5,6 +5,7 @@
 #include "device/disasm.h"
 #include "foundation/fileutil.h"
 #include "foundation/hostif.h"
+#include "foundation/log.h"
 #include "foundation/longwork.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
@@ -28,11 +29,13 @@
 #include <QFrame>
 #include <QHash>
 #include <QMap>
+#include <QScopedValueRollback>
 #include <QThread>
+#include <QThreadPool>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <numeric>
-#include <optional>
 
 namespace {
 
@@ -111,6 +114,20 @@ QString _SourceText(const FUNC_ITEM& item)
                    item.SrcLoc.FileIndex != 0xFFFFFFFFu
                ? item.SrcLoc.ToString()
                : item.SrcFileName;
+}
+
+// The items of a long list go on a thread of the pool, which the application's end waits for: freeing a million
+// of them held the GUI thread for a third of a second at the next open.
+void _ReleaseElsewhere(FUNC_ITEMS& items)
+{
+    constexpr size_t MANY = 65536;
+    if (items.size() < MANY) {
+        FUNC_ITEMS().swap(items);
+        return;
+    }
+    auto* held = new FUNC_ITEMS(std::move(items));
+    items = FUNC_ITEMS();
+    QThreadPool::globalInstance()->start([held] { delete held; });
 }
 
 } // namespace
@@ -228,7 +245,8 @@ FUNC_LIST CFunctionsDataModel::ReadFunctions(const std::atomic<bool>* stop, bool
 const std::vector<int>* CFunctionsDataModel::GetSortPlaces(int column) const
 {
     const std::vector<int>& places = m_Known.NamePlaces;
-    if (column != FUNC_COL_NAME || places.size() != m_Items.size() || m_Known.NamePlacesQualified != DisplayClassNames)
+    // While the list fills, or after its listing was cancelled, the rows listed are the first of the places.
+    if (column != FUNC_COL_NAME || places.size() < m_Items.size() || m_Known.NamePlacesQualified != DisplayClassNames)
         return nullptr;
     return &places;
 }
@@ -240,19 +258,52 @@ bool CFunctionsDataModel::HasPrepared() const
 
 void CFunctionsDataModel::Load()
 {
+    BeginLoad();
+    LoadMore(m_Pending.size());
+    EndLoad();
+}
+
+void CFunctionsDataModel::BeginLoad()
+{
     // Read beforehand for the program loaded now, or read here.
     FUNC_LIST list = HasPrepared() ? std::move(m_Prepared) : ReadFunctions();
     m_Prepared = FUNC_LIST();
     BeginReset();
-    m_Items = std::move(list.Items);
+    _ReleaseElsewhere(m_Items);
+    _ReleaseElsewhere(m_Pending);
+    m_Pending = std::move(list.Items);
+    m_NextPending = 0;
+    m_Items.reserve(m_Pending.size());
     m_Known = std::move(list);
     endResetModel();
+}
+
+size_t CFunctionsDataModel::LoadMore(size_t count)
+{
+    const size_t n = std::min(count, m_Pending.size() - m_NextPending);
+    if (n > 0) {
+        // Appended in the order of the list read (its sort by name when read for one): the proxy places them
+        // as one stretch.
+        const int first = NumItems();
+        beginInsertRows(QModelIndex(), first, first + int(n) - 1);
+        for (size_t i = 0; i < n; ++i)
+            m_Items.push_back(std::move(m_Pending[m_NextPending++]));
+        endInsertRows();
+    }
+    return m_Pending.size() - m_NextPending;
+}
+
+void CFunctionsDataModel::EndLoad()
+{
+    _ReleaseElsewhere(m_Pending);
+    m_NextPending = 0;
 }
 
 void CFunctionsDataModel::Clear()
 {
     BeginReset();
-    m_Items.clear();
+    _ReleaseElsewhere(m_Items);
+    EndLoad();
     m_Known = FUNC_LIST();
     endResetModel();
 }
@@ -448,6 +499,18 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent)
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
     auto* view = new CTreeView(this, true);
     SetView(view, true);
+    // Above the list, the word that it is incomplete (a cancelled listing).
+    auto* content = new QWidget(this);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_IncompleteLabel = new QLabel(content);
+    m_IncompleteLabel->setObjectName(QStringLiteral("labelIncomplete"));
+    m_IncompleteLabel->setContentsMargins(4, 2, 4, 2);
+    m_IncompleteLabel->hide();
+    layout->addWidget(m_IncompleteLabel);
+    layout->addWidget(takeCentralWidget());
+    setCentralWidget(content);
     m_FuncModel = new CFunctionsDataModel(this);
     SetModel(m_FuncModel);
     resize(220, 294);
@@ -481,17 +544,45 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent)
 
 void CFunctionsWindow::Reload()
 {
+    // Rows a slice: each slice is a turn of the event loop at most (the view lays out the whole list again after
+    // each, which grows with it).
+    constexpr size_t SLICE = 4096;
+    // A reload asked for while the list fills (a plugin loaded meanwhile) is this one: it lists the program
+    // loaded now.
+    if (m_Filling)
+        return;
+    const QScopedValueRollback<bool> filling(m_Filling, true);
     QElapsedTimer timer;
     timer.start();
-    // The proxy's sort of a long list read ahead and the work on it that follows (the view's layout, the rest of a
-    // program's open) each take a while: the windows get a turn between when the first took long.
-    std::optional<CLongWork> work;
-    if (m_FuncModel->HasPrepared())
-        work.emplace(QStringLiteral("Listing functions..."));
-    m_FuncModel->Load();
+    // Told before the work: shown once it has taken a while, with Cancel.
+    CLongWork work(QStringLiteral("Listing functions..."));
+    m_FuncModel->BeginLoad();
+    m_Incomplete = false;
+    // Slices go into the sorted view as one stretch each only when the list comes in the view's order (read sorted
+    // by name, or by address as the program lists them); in any other order each slice's rows would be placed one
+    // by one, which costs far more than one sort of the whole list.
+    const int column = GetSortColumn();
+    const bool inOrder = !IsSortingEnabled() || column == FUNC_COL_ADDR ||
+                         (column == FUNC_COL_NAME && m_FuncModel->GetSortPlaces(FUNC_COL_NAME));
+    const size_t slice = inOrder ? SLICE : m_FuncModel->NumToList();
+    while (m_FuncModel->LoadMore(slice) > 0) {
+        if (!work.KeepGoing()) {
+            m_Incomplete = true;
+            break;
+        }
+    }
+    const size_t total = m_FuncModel->NumToList();
+    m_FuncModel->EndLoad();
+    if (m_Incomplete) {
+        m_IncompleteLabel->setText(
+            QStringLiteral("Listing cancelled: %1 of %2 functions listed")
+                .arg(TextUtil::FormatInt(m_FuncModel->NumItems(), true), TextUtil::FormatUInt(U64(total), true)));
+        LOG_InfoMsg(QStringLiteral("Listing functions was cancelled: the Functions window lists ") +
+                    TextUtil::FormatInt(m_FuncModel->NumItems(), true) + QStringLiteral(" of ") +
+                    TextUtil::FormatUInt(U64(total), true));
+    }
+    m_IncompleteLabel->setVisible(m_Incomplete);
     m_FuncModel->UpdateBreakpointMarks();
-    if (work)
-        work->KeepGoing();
     const qint64 ns = timer.nsecsElapsed();
     qDebug().noquote() << QStringLiteral("Function window initialized in %1:%2 ms")
                               .arg(ns / 1000000)
@@ -500,6 +591,19 @@ void CFunctionsWindow::Reload()
         buttonFrame->hide();
     NotifyContentChanged();
     emit Initialized();
+}
+
+void CFunctionsWindow::Clear()
+{
+    m_Incomplete = false;
+    if (m_IncompleteLabel)
+        m_IncompleteLabel->hide();
+    CModelViewWindow::Clear();
+}
+
+QString CFunctionsWindow::GetEmptyWindowText(DEBUG_STATES)
+{
+    return m_Incomplete ? QStringLiteral("Listing functions was cancelled") : QStringLiteral("No functions");
 }
 
 int CFunctionsWindow::NumberOfRows() const { return m_FuncModel->NumItems(); }

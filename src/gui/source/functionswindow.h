@@ -8,6 +8,7 @@
 #include "foundation/types.h"
 #include "symbols/srcloc.h"
 
+#include <QLabel>
 #include <QList>
 #include <QString>
 
@@ -82,7 +83,17 @@ public:
     void SetPrepared(FUNC_LIST list) { m_Prepared = std::move(list); }
     // Whether the next Load takes functions read beforehand.
     bool HasPrepared() const;
+    // Lists every function at once.
     void Load();
+    // Takes the functions read beforehand for the program loaded now, or reads them here, and empties the list:
+    // LoadMore then lists them a slice at a time (a long list laid out at once holds the GUI thread for seconds).
+    void BeginLoad();
+    // Appends up to count of the functions taken by BeginLoad: the number still to list.
+    size_t LoadMore(size_t count);
+    // Drops what is still to list: the list stays as far as it got.
+    void EndLoad();
+    // The functions BeginLoad took: listed and still to list.
+    size_t NumToList() const { return m_Items.size() + m_Pending.size() - m_NextPending; }
     void Clear() override;
     // Marks the functions that hold an enabled breakpoint of the device's list.
     void UpdateBreakpointMarks();
@@ -118,6 +129,8 @@ private:
     }
 
     FUNC_ITEMS m_Items;
+    FUNC_ITEMS m_Pending; // taken by BeginLoad, not listed yet from m_NextPending on
+    size_t m_NextPending = 0;
     FUNC_LIST m_Prepared;
     FUNC_LIST m_Known; // what was read with the items loaded (without them)
 };
@@ -138,8 +151,13 @@ public:
     FUNC_ITEM* GetCurrentFunc();
 
     void Reload() override;
+    void Clear() override;
     bool IsFlatList() override { return m_FuncModel->IsFlat(); }
-    QString GetEmptyWindowText(DEBUG_STATES) override { return QStringLiteral("No functions"); }
+    QString GetEmptyWindowText(DEBUG_STATES) override;
+    // The last listing was cancelled: the list lacks functions of the program.
+    bool IsListIncomplete() const { return m_Incomplete; }
+    // The line above the list that says it is incomplete.
+    QLabel* GetIncompleteLabel() const { return m_IncompleteLabel; }
     void UpdateActions() override;
     void OnOpened() override;
     void OnDeviceBPStateChanged() override;
@@ -161,4 +179,7 @@ private:
     int NumberOfRows() const;
 
     CFunctionsDataModel* m_FuncModel;
+    QLabel* m_IncompleteLabel = nullptr;
+    bool m_Incomplete = false;
+    bool m_Filling = false;
 };

@@ -34,6 +34,7 @@
 #include "symbols/symsrclines.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -1793,6 +1794,13 @@ void CSourceWindow::OnDataFileOpened(QString path)
     }
     m_OutOfDateNotified.clear();
     g_LastProgramPath = path;
+    // No program: no function or scope to name, also for a document kept open.
+    if (path.isEmpty())
+        for (QComboBox* box : {m_ScopeBox, m_SymbolBox})
+            if (box) {
+                box->clear();
+                box->setEnabled(false);
+            }
 }
 
 QString CSourceWindow::GetStateText(CUserFile* file)

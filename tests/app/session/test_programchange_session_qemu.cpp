@@ -34,6 +34,7 @@
 #include "gui/trace/timelinewindow.h"
 #include "gui/variables/callstackwindow.h"
 #include "gui/variables/localswindow.h"
+#include "gui/variables/symbolswindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "symbols/symmodel.h"
@@ -45,6 +46,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -417,7 +419,8 @@ TEST_F(ProgramChangeSession, ProjectChangesKeepTheGraphedExpressionsSettings)
 // clicks it: the program loaded before stays loaded, and nothing of an open follows. The target is neither reset
 // nor written, the windows hear only of the program loaded again (a breakpoint stays set), and the project's
 // program file, the recent programs and the program the session downloaded stay as they were. The functions, the
-// call stack, the disassembly at the PC and the status bar show what they showed before the open, and F10 over
+// call stack, Global Data's values, the disassembly at the PC and the status bar show what they showed before the
+// open without another halt, and F10 over
 // the source window steps a source line as gdb-multiarch's next does.
 TEST_F(ProgramChangeSession, CancelledOpenDuringASessionLeavesTheProjectAndTheTarget)
 {
@@ -429,9 +432,10 @@ TEST_F(ProgramChangeSession, CancelledOpenDuringASessionLeavesTheProjectAndTheTa
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
     auto* functions = qobject_cast<CFunctionsWindow*>(Main->GetFixedWindow(CMainWindow::WIN_FUNCTIONS));
     auto* stack = qobject_cast<CCallStackWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CALL_STACK));
+    auto* globals = qobject_cast<CSymbolsWindow*>(Main->GetFixedWindow(CMainWindow::WIN_GLOBALS));
     CDisassemblyWindow* disassembly = CDisassemblyWindow::Instance();
-    ASSERT_TRUE(functions && stack && disassembly);
-    for (CWindow* w : std::initializer_list<CWindow*>{functions, stack, disassembly})
+    ASSERT_TRUE(functions && stack && globals && disassembly);
+    for (CWindow* w : std::initializer_list<CWindow*>{functions, stack, globals, disassembly})
         Main->ShowWindow(w, false);
     ASSERT_TRUE(StartDebugging());
     ASSERT_EQ(SysVars::GetValueByIndex(VAR_CONNECT_MODE), I64(CM_DOWNLOAD_RESET));
@@ -460,6 +464,20 @@ TEST_F(ProgramChangeSession, CancelledOpenDuringASessionLeavesTheProjectAndTheTa
             label = label || disassembly->GetLines().Lines[size_t(r)].Text == QLatin1String("main");
         return row < 0 ? std::string() : (label ? "main: " : "") + disassembly->GetRowText(mainAddr).toStdString();
     };
+    // Global Data's rows that show a value (those the window has painted), "name=value" each.
+    const auto globalValues = [globals] {
+        QStringList rows;
+        CSymbolsDataModel* model = globals->GetModel();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QString value = model->index(r, SYM_COL_VALUE).data().toString();
+            if (!value.isEmpty())
+                rows << model->index(r, SYM_COL_NAME).data().toString() + u'=' + value;
+        }
+        return rows;
+    };
+    QStringList globalsBefore;
+    ASSERT_TRUE(apptest::WaitFor([&] { return !(globalsBefore = globalValues()).isEmpty(); }))
+        << "Global Data shows no values at the halt";
     QLabel* status = CStatusBar::Instance()->GetStatusLabel();
     const int functionCount = functions->GetFuncModel()->NumItems();
     ASSERT_GT(functionCount, 10);
@@ -527,6 +545,15 @@ TEST_F(ProgramChangeSession, CancelledOpenDuringASessionLeavesTheProjectAndTheTa
     EXPECT_EQ(functions->GetFuncModel()->NumItems(), functionCount);
     EXPECT_TRUE(apptest::WaitFor([&] { return frames() == framesBefore; }, 10000)) << frames();
     EXPECT_TRUE(apptest::WaitFor([&] { return pcRow() == pcRowBefore; }, 10000)) << pcRow();
+    // Without a halt: Global Data reads its values for the program loaded again at once.
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            const QStringList now = globalValues();
+            return std::all_of(globalsBefore.begin(), globalsBefore.end(),
+                               [&now](const QString& row) { return now.contains(row); });
+        },
+        10000))
+        << globalValues().join(u'|').toStdString() << " instead of " << globalsBefore.join(u'|').toStdString();
     EXPECT_TRUE(apptest::WaitFor([&] { return status->text() == statusBefore; }, 10000))
         << status->text().toStdString() << " instead of " << statusBefore.toStdString();
 

@@ -637,6 +637,43 @@ TEST_F(ModelView, RestoreAfterRebuild)
     EXPECT_FALSE(window->View->isExpanded(Row(2)));
 }
 
+// A backup records what was expanded and forgets what was collapsed since each backup's last record, for every
+// backup id; an item expanded under a collapsed one keeps its record. It reads no row of a long tree but those.
+TEST_F(ModelView, BackupFollowsExpandsAndCollapsesWithoutReadingEveryRow)
+{
+    Make(true, 6);
+    const QModelIndex child = window->GetProxy()->index(1, 0, Row(4));
+    for (const QModelIndex& index : {Row(2), Row(4), child})
+        window->ExpandItem(index);
+    window->BackupState(0);
+    window->BackupState(5);
+    EXPECT_EQ(window->GetStateBackup(0)->ExpandedItems.size(), 3);
+    window->View->collapse(Row(2));
+    window->View->collapse(Row(4));
+    window->BackupState(0);
+    window->BackupState(5);
+    for (int id : {0, 5}) {
+        SCOPED_TRACE(id);
+        window->View->collapseAll();
+        window->RestoreState(id);
+        EXPECT_FALSE(window->View->isExpanded(Row(2)));
+        EXPECT_FALSE(window->View->isExpanded(Row(4)));
+        EXPECT_EQ(window->GetStateBackup(id)->ExpandedItems.size(), 1) << "the child under the collapsed row";
+    }
+    window->ExpandItem(Row(2));
+    window->BackupState(5);
+    window->View->collapseAll();
+    window->RestoreState(5);
+    EXPECT_TRUE(window->View->isExpanded(Row(2))) << "expanded again after its collapse";
+
+    Make(true, 20000);
+    window->ExpandItem(Row(7));
+    model->DisplayCalls = 0;
+    window->BackupState(0);
+    EXPECT_EQ(window->GetStateBackup(0)->ExpandedItems.size(), 1);
+    EXPECT_LE(model->DisplayCalls, 10) << "the backup read the rows";
+}
+
 TEST_F(ModelView, RestoreVisitsAtMostTheMemberLimit)
 {
     Make(true, 1);
