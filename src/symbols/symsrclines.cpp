@@ -843,11 +843,15 @@ void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last)
         // of the file, from the next one on that is not nested in it, are not its own.
         const U32 bound = NextFuncHeadLine(handle, first);
         last = first;
+        // The lines of the calls an expansion stands for are its callers' (a global's definition line whose
+        // static initialisation calls the inlined constructor), not its own.
+        QList<U32> callLines;
         auto takeRows = [&](U32 from, U64 to) {
             for (auto a = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), from); a != LineAddrs.end() && *a < to;
                  ++a)
                 for (const CSrcLoc& loc : SrcLineMap.AllLinesAt(*a))
-                    if (loc.FileIndex == first.FileIndex && loc.Line > last.Line && loc.Line < bound)
+                    if (loc.FileIndex == first.FileIndex && loc.Line > last.Line && loc.Line < bound &&
+                        !callLines.contains(loc.Line))
                         last = CSrcLoc(first.FileIndex, loc.Line, loc.Column, 0);
         };
         // Ranges are half-open: the row at the end of a function's own code is the next function's.
@@ -856,6 +860,13 @@ void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last)
         // An expansion's last statement often has its only row where the code it was inlined into goes on, at
         // the end of its run or, when it was inlined into another inlined function, at the end of that one's.
         for (ELF_SYM_HANDLE x : InlineExpansions.values(handle)) {
+            callLines.clear();
+            for (ELF_SYM_HANDLE c = x; c && ELF_GetSymTag(c) == DW_TAG_inlined_subroutine && callLines.size() < 256;
+                 c = ELFAPI_GetInlineCaller(c)) {
+                const CSrcLoc call = ELFAPI_GetCallSiteSrcLoc(c);
+                if (call.FileIndex == first.FileIndex)
+                    callLines.append(call.Line);
+            }
             for (const CAddrRange& run : _ELFAPI_ComputeAddrRuns(x))
                 takeRows(run.Addr, run.GetEnd() + 1);
             ELF_SYM_HANDLE outer = ELFAPI_GetInlineCaller(x);
