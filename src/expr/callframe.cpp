@@ -190,11 +190,16 @@ ELF_SYM_LOC CCallFrame::EvalSymLoc(const ELF_SYM_LOC& loc) const
             if (live || p.Reg == ELF_REG_UNDEFINED || p.Reg == ELF_REG_SAME_VALUE)
                 break;
             // A register this frame does not know (one its callee changed) holds no value of it: left a register,
-            // it would be read as the target's, another frame's value.
-            if (GetReg(p.Reg, &v))
+            // it would be read as the target's, another frame's value. A known one gives its value, and keeps
+            // its name as the described part: the value is still in that register of the frame.
+            if (GetReg(p.Reg, &v)) {
+                const int reg = p.Reg;
                 _MakeConst(p, U32(v));
-            else
+                p.SubKind = ELF_LOC_REG;
+                p.SubReg = reg;
+            } else {
                 _MakeNone(p);
+            }
             break;
         case ELF_LOC_REG_VALUE:
             if (_RegPieceValue(*this, p.Kind, p.Reg, p.Offset, &v))

@@ -434,6 +434,8 @@ QString CSymbol::GetLocationText(bool group) const
     };
     switch (p.Kind) {
     case ELF_LOC_CONST:
+        // A caller frame's value of a register its callee saved and the unwinder restored.
+        return p.SubKind == ELF_LOC_REG ? EXPR_GetRegisterName(p.SubReg) : QStringLiteral("const");
     case ELF_LOC_SP_VALUE:
     case ELF_LOC_FB_VALUE:
     case ELF_LOC_CFA_VALUE: return QStringLiteral("const");

@@ -218,7 +218,8 @@ struct ELF_SYM_LOC_PIECE
     I32 Offset;
     U32 Size; // DW_OP_piece size or the size of an implicit constant; 0 otherwise
     U64 Value;
-    I32 SubKind; // the described part of kinds 6, 15 and 16
+    // The described part of kinds 6, 15 and 16; of kind 1, ELF_LOC_REG when the value is that of register SubReg.
+    I32 SubKind;
     U32 SubAddr;
     I32 SubReg;
     I32 SubOffset;

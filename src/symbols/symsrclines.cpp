@@ -254,6 +254,29 @@ QList<U32> LineStartsOf(const CSrcLoc& loc)
     return starts;
 }
 
+// Whether the line has a line-table row that is a statement (not merely a call site on it). Lock held.
+bool HasStmtRow(const CSrcLineKey& key)
+{
+    for (auto it = AddrsBySrcLoc.constFind(key); it != AddrsBySrcLoc.constEnd() && it.key() == key; ++it)
+        if (!it.IsCallSite() && it.IsStmt())
+            return true;
+    return false;
+}
+
+// Whether the line has line-table rows and none of them is a statement. Lock held.
+bool HasOnlyNonStmtRows(const CSrcLineKey& key)
+{
+    bool rows = false;
+    for (auto it = AddrsBySrcLoc.constFind(key); it != AddrsBySrcLoc.constEnd() && it.key() == key; ++it) {
+        if (it.IsCallSite())
+            continue;
+        if (it.IsStmt())
+            return false;
+        rows = true;
+    }
+    return rows;
+}
+
 CSrcLoc Cached(QHash<ELF_SYM_HANDLE, CSrcLoc>& cache, ELF_SYM_HANDLE handle, CSrcLoc (*compute)(ELF_SYM_HANDLE))
 {
     auto it = cache.constFind(handle);
@@ -622,6 +645,23 @@ QList<U32> ELFAPI_GetSrcLineStartAddrs(const CSrcLoc& loc)
     return LineStartsOf(loc);
 }
 
+QList<U32> ELFAPI_GetSrcLineBreakAddrs(const CSrcLoc& loc)
+{
+    CSymQueryLock lock;
+    if (!CanAnswer() || AddrsBySrcLoc.isEmpty())
+        return {};
+    // gdb's lines of "break FILE:LINE" are those of statement rows alone: a line whose rows are none has the
+    // breakpoints of the next line of its file that has one (the rows of a constant hoisted before its
+    // variable exists, an epilogue's), as a line without code would.
+    if (!HasOnlyNonStmtRows(KeyOf(loc)))
+        return LineStartsOf(loc);
+    const std::vector<U32>& lines = CodeLinesOf(loc.FileIndex);
+    for (auto l = std::upper_bound(lines.cbegin(), lines.cend(), loc.Line); l != lines.cend(); ++l)
+        if (HasStmtRow(CSrcLineKey{loc.FileIndex, *l}))
+            return LineStartsOf(CSrcLoc(loc.FileIndex, *l));
+    return LineStartsOf(loc);
+}
+
 I64 ELFAPI_GetAddrBySrcLoc(const CSrcLoc& loc)
 {
     CSymQueryLock lock;
@@ -803,11 +843,15 @@ void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last)
         // of the file, from the next one on that is not nested in it, are not its own.
         const U32 bound = NextFuncHeadLine(handle, first);
         last = first;
+        // The lines of the calls an expansion stands for are its callers' (a global's definition line whose
+        // static initialisation calls the inlined constructor), not its own.
+        QList<U32> callLines;
         auto takeRows = [&](U32 from, U64 to) {
             for (auto a = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), from); a != LineAddrs.end() && *a < to;
                  ++a)
                 for (const CSrcLoc& loc : SrcLineMap.AllLinesAt(*a))
-                    if (loc.FileIndex == first.FileIndex && loc.Line > last.Line && loc.Line < bound)
+                    if (loc.FileIndex == first.FileIndex && loc.Line > last.Line && loc.Line < bound &&
+                        !callLines.contains(loc.Line))
                         last = CSrcLoc(first.FileIndex, loc.Line, loc.Column, 0);
         };
         // Ranges are half-open: the row at the end of a function's own code is the next function's.
@@ -816,6 +860,13 @@ void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last)
         // An expansion's last statement often has its only row where the code it was inlined into goes on, at
         // the end of its run or, when it was inlined into another inlined function, at the end of that one's.
         for (ELF_SYM_HANDLE x : InlineExpansions.values(handle)) {
+            callLines.clear();
+            for (ELF_SYM_HANDLE c = x; c && ELF_GetSymTag(c) == DW_TAG_inlined_subroutine && callLines.size() < 256;
+                 c = ELFAPI_GetInlineCaller(c)) {
+                const CSrcLoc call = ELFAPI_GetCallSiteSrcLoc(c);
+                if (call.FileIndex == first.FileIndex)
+                    callLines.append(call.Line);
+            }
             for (const CAddrRange& run : _ELFAPI_ComputeAddrRuns(x))
                 takeRows(run.Addr, run.GetEnd() + 1);
             ELF_SYM_HANDLE outer = ELFAPI_GetInlineCaller(x);
@@ -857,6 +908,38 @@ ELF_SYM_HANDLE ELFAPI_GetFuncOfSrcLine(const CSrcLoc& loc, I64 addr)
             f = holder;
     }
     return Described(f && ELF_GetSymTag(f) == DW_TAG_inlined_subroutine ? ELF_NavigateDie(_GetAbstractOrigin, f) : f);
+}
+
+QList<ELF_SYM_HANDLE> ELFAPI_GetFrameFuncsOfSrcFile(U32 fileIndex)
+{
+    CSymQueryLock lock;
+    if (!CanAnswer())
+        return {};
+    QList<ELF_SYM_HANDLE> funcs;
+    QSet<ELF_SYM_HANDLE> seen;
+    const auto add = [&](ELF_SYM_HANDLE f) {
+        if (f && !seen.contains(f) && ELFAPI_IsFunc(f)) {
+            seen.insert(f);
+            funcs.append(f);
+        }
+    };
+    for (ELF_SYM_HANDLE f : FuncsByFile.values(fileIndex)) {
+        if (ELF_GetSymTag(f) == DW_TAG_inlined_subroutine) {
+            // The others that exist only inlined come with the file's inlined functions below.
+            const ELF_SYM_HANDLE origin = ELF_NavigateDie(_GetAbstractOrigin, f);
+            if (origin && ELFAPI_IsCompilerMade(origin))
+                add(origin);
+        } else if (ELFAPI_IsElfSymHandle(f) && ELFAPI_IsCompilerMade(f)) {
+            // Known by its ELF symbol alone: as a frame at its start names it.
+            const ELF_SYM_HANDLE described = ELFAPI_GetFuncByAddr(ELFAPI_GetAddrRange(f).Addr, true);
+            add(described ? described : f);
+        } else {
+            add(f);
+        }
+    }
+    for (ELF_SYM_HANDLE f : ELFAPI_GetInlinedFuncsOfSrcFile(fileIndex))
+        add(f);
+    return funcs;
 }
 
 QList<ELF_SYM_HANDLE> ELFAPI_GetInlinedFuncsOfSrcFile(U32 fileIndex)

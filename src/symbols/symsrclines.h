@@ -47,6 +47,9 @@ QList<U32> ELFAPI_GetAddrsOfSrcLoc(const CSrcLoc& loc); // ascending
 // it calls, else its first row), one per inline expansion and one per run of the line in a function's own code.
 // A line with code has at least one.
 QList<U32> ELFAPI_GetSrcLineStartAddrs(const CSrcLoc& loc);
+// Where a breakpoint on the line goes, as gdb places "break FILE:LINE": the line's starts above; a line whose
+// rows are all no statements has those of the next line of its file with a statement row (its own when none).
+QList<U32> ELFAPI_GetSrcLineBreakAddrs(const CSrcLoc& loc);
 I64 ELFAPI_GetAddrBySrcLoc(const CSrcLoc& loc); // the lowest of those, -1 when none
 QList<U32> ELFAPI_GetBlockAddrs(const CSrcLoc& loc, I64 addr);
 QList<U32> ELFAPI_GetFirstBlockAddrs(const CSrcLoc& loc);
@@ -83,6 +86,11 @@ ELF_SYM_HANDLE ELFAPI_GetFuncAtAddrOfSrcLine(U32 addr, const CSrcLoc& loc);
 // The functions of a file that exist only as inline expansions (their abstract definitions), which the file's
 // functions (ELFAPI_GetFuncsOfSrcFile) do not list.
 QList<ELF_SYM_HANDLE> ELFAPI_GetInlinedFuncsOfSrcFile(U32 fileIndex);
+
+// The functions of a file as its frames name them (the source window's function box): those of its code, those
+// that exist only inlined, and those the compiler made (a lambda's body, a static initialisation), inlined or
+// known by their ELF symbol alone, as the Call Stack names a frame in them.
+QList<ELF_SYM_HANDLE> ELFAPI_GetFrameFuncsOfSrcFile(U32 fileIndex);
 
 // Order of source locations: line, then column, then file index (unsigned ascending).
 bool SrcLocLess(const CSrcLoc& a, const CSrcLoc& b);

@@ -503,6 +503,19 @@ U32 ReturnAddressOfCall(const std::string& elf, const char* caller, const char* 
     return ret;
 }
 
+// A frame at pc with the registers given (SP and PC added): frame 0's live registers, or a caller's (looked up
+// inside its call when afterCall).
+CCallFrame MapRegsFrame(U32 pc, bool live, bool afterCall, std::map<int, U64> regs)
+{
+    auto r = std::make_shared<MapRegs>();
+    r->Regs = std::move(regs);
+    r->Regs[13] = 0x2000FF00;
+    r->Regs[15] = pc;
+    r->Live = live;
+    r->AfterCall = afterCall;
+    return CCallFrame(ELFAPI_GetFuncByAddr(pc, true), r);
+}
+
 // The local of that name that a PC's scope sees; 0 when none.
 ELF_SYM_HANDLE LocalAt(U32 pc, const char* name)
 {
@@ -526,15 +539,7 @@ TEST_F(SymbolTest, OptimisedLocalsHaveAPlaceOnlyWhereAnEntryHolds)
 {
     const std::string elf = Firmware("tank-O2-dwarf5.elf");
     ASSERT_TRUE(Open("tank-O2-dwarf5.elf"));
-    const auto frame = [](U32 pc, bool live, bool afterCall, std::map<int, U64> regs) {
-        auto r = std::make_shared<MapRegs>();
-        r->Regs = std::move(regs);
-        r->Regs[13] = 0x2000FF00;
-        r->Regs[15] = pc;
-        r->Live = live;
-        r->AfterCall = afterCall;
-        return CCallFrame(ELFAPI_GetFuncByAddr(pc, true), r);
-    };
+    const auto frame = MapRegsFrame;
     // window_mean's i and sum in its inline expansion: the first PC where the variable has a place, and the first
     // after it, still in the expansion, where no entry holds (the loop's end).
     std::map<int, U64> all;
@@ -609,6 +614,27 @@ TEST_F(SymbolTest, OptimisedLocalsHaveAPlaceOnlyWhereAnEntryHolds)
     }
     EXPECT_EQ(CSymbol(step, inBlock, 0).GetDataLoc(frame(pastBlock, true, false, all)).NumPieces, 0u)
         << std::hex << "0x" << pastBlock;
+}
+
+// A caller's variable in a register its callee saved (mix's keep in r4 across its call of settle, optcpp at -O2)
+// has that register's value in the caller frame and keeps the register's name for Local Data's Location column
+// (gdb's info address: "a variable in $r4"); a register the frame does not know gives no place.
+TEST_F(SymbolTest, ACallersValueInASavedRegisterKeepsTheRegistersName)
+{
+    const std::string elf = Firmware("optcpp-O2-dwarf5.elf");
+    ASSERT_TRUE(Open("optcpp-O2-dwarf5.elf"));
+    const U32 ret = ReturnAddressOfCall(elf, "_Z3mixll", "settle");
+    ASSERT_NE(ret, 0u);
+    const ELF_SYM_HANDLE h = LocalAt(ret - 4, "keep");
+    ASSERT_NE(h, 0u);
+    const CSymbol keep(h, ret - 4, 0);
+    const ELF_SYM_LOC loc = keep.GetDataLoc(MapRegsFrame(ret, false, true, {{4, 202}}));
+    ASSERT_EQ(loc.NumPieces, 1u);
+    EXPECT_EQ(loc.Pieces[0].Kind, ELF_LOC_CONST);
+    EXPECT_EQ(loc.Pieces[0].Value, 202u);
+    EXPECT_EQ(loc.Pieces[0].SubKind, ELF_LOC_REG);
+    EXPECT_EQ(loc.Pieces[0].SubReg, 4);
+    EXPECT_EQ(keep.GetDataLoc(MapRegsFrame(ret, false, true, {})).NumPieces, 0u);
 }
 
 // A top-level symbol keeps its location while the call stack's stamp stays (the data windows ask at every paint of

@@ -30,10 +30,23 @@ const char* const kAllFixtures[] = {"demo.elf",        "c-O0-dwarf5.elf",      "
                                     "c-be-dwarf5.elf", "corner-O2-dwarf5.elf", "corner-O2-dwarf4.elf",
                                     "large.elf"};
 // The fixtures gdb is asked about (the large one would only repeat the same answers slowly).
-const char* const kGdbFixtures[] = {
-    "demo.elf",           "c-O0-dwarf4.elf",    "c-O2-dwarf5.elf",    "c-O2-dwarf4.elf",   "cpp-dwarf5.elf",
-    "cpp-dwarf4.elf",     "newlib-dwarf5.elf",  "newlib-dwarf4.elf",  "c-be-dwarf5.elf",   "corner-O2-dwarf5.elf",
-    "tank-O0-dwarf4.elf", "tank-O2-dwarf5.elf", "tank-Os-dwarf5.elf", "tank-Os-dwarf4.elf"};
+const char* const kGdbFixtures[] = {"demo.elf",
+                                    "c-O0-dwarf4.elf",
+                                    "c-O2-dwarf5.elf",
+                                    "c-O2-dwarf4.elf",
+                                    "cpp-dwarf5.elf",
+                                    "cpp-dwarf4.elf",
+                                    "newlib-dwarf5.elf",
+                                    "newlib-dwarf4.elf",
+                                    "c-be-dwarf5.elf",
+                                    "corner-O2-dwarf5.elf",
+                                    "tank-O0-dwarf4.elf",
+                                    "tank-O2-dwarf5.elf",
+                                    "tank-Os-dwarf5.elf",
+                                    "tank-Os-dwarf4.elf",
+                                    "optcpp-O0-dwarf5.elf",
+                                    "optcpp-O2-dwarf5.elf",
+                                    "optcpp-Os-dwarf4.elf"};
 
 std::string ParamName(const ::testing::TestParamInfo<const char*>& info)
 {

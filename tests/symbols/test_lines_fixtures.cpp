@@ -619,10 +619,14 @@ protected:
     }
 };
 
+// Where gdb placed "break PATH:LINE" on a later line (as it does for a line without statement rows): that line
+// and its locations.
+using GdbMovedBreaks = std::map<std::pair<QString, U32>, std::pair<U32, std::set<U32>>>;
+
 // gdb's locations of "break PATH:LINE" per line asked for, when it placed the breakpoint on that very line
-// (not on a later one, as it does for a line without statements).
-std::map<std::pair<QString, U32>, std::set<U32>> GdbBreakLocations(const std::string& elf,
-                                                                   const QList<std::pair<QString, U32>>& lines)
+// (not on a later one, as it does for a line without statements: those go to moved when given).
+std::map<std::pair<QString, U32>, std::set<U32>>
+GdbBreakLocations(const std::string& elf, const QList<std::pair<QString, U32>>& lines, GdbMovedBreaks* moved = nullptr)
 {
     QStringList commands;
     for (const auto& [path, line] : lines)
@@ -641,9 +645,16 @@ std::map<std::pair<QString, U32>, std::set<U32>> GdbBreakLocations(const std::st
     for (auto it = row.globalMatch(answers.value(commands.size() - 1)); it.hasNext();) {
         const auto m = it.next();
         const auto a = asked.find(m.captured(1).toInt());
-        if (a != asked.end() && m.captured(5).toUInt() == a->second.second &&
-            QFileInfo(m.captured(4)).fileName() == QFileInfo(a->second.first).fileName())
+        if (a == asked.end() || QFileInfo(m.captured(4)).fileName() != QFileInfo(a->second.first).fileName())
+            continue;
+        const U32 line = m.captured(5).toUInt();
+        if (line == a->second.second) {
             out[a->second].insert(m.captured(3).toUInt(nullptr, 16));
+        } else if (moved) {
+            auto& [to, addrs] = (*moved)[a->second];
+            to = line;
+            addrs.insert(m.captured(3).toUInt(nullptr, 16));
+        }
     }
     return out;
 }
@@ -666,9 +677,26 @@ TEST_P(OptimisedLines, BreakpointsBeginStatementsWhereGdbPlacesThem)
     QList<std::pair<QString, U32>> asked;
     for (const Line& l : lines)
         asked.append({l.path, l.loc.Line});
-    const auto gdb = GdbBreakLocations(elf, asked);
+    GdbMovedBreaks moved;
+    const auto gdb = GdbBreakLocations(elf, asked, &moved);
     ASSERT_GT(gdb.size(), 20u);
-    int withCode = 0, inlinedAddrs = 0, matched = 0;
+    int withCode = 0, inlinedAddrs = 0, matched = 0, noStmts = 0;
+    // gdb's locations of a line are ours: in a unit without location lists gdb places a breakpoint on a
+    // function's first line past its prologue, where "break FUNC" stops; ours is the function's start. A
+    // function that starts with the line the function before it ends with (a C++ destructor's variants at -O0)
+    // goes on with that run of the line, which has one breakpoint, as it always had.
+    const auto expectGdbsAreOurs = [&](const QList<U32>& ours, const std::set<U32>& theirs,
+                                       const std::set<U32>& lineRows) {
+        for (U32 a : theirs) {
+            const ELF_SYM_HANDLE f = ELFAPI_GetFuncByAddr(a, true);
+            const U32 start = ELFAPI_GetAddrRange(f).Addr;
+            const I64 before = ELFAPI_GetPrevLineTableAddr(start);
+            const bool goesOn = lineRows.count(start) && before >= 0 && lineRows.count(U32(before));
+            if (!ours.contains(a) && ELFAPI_GetFuncBodyAddr(f) == I64(a) && (ours.contains(start) || goesOn))
+                continue;
+            EXPECT_TRUE(ours.contains(a)) << std::hex << "gdb's 0x" << a << " is not ours";
+        }
+    };
     for (const Line& l : lines) {
         SCOPED_TRACE(testing::Message() << GetParam() << " " << l.path.toStdString() << ":" << l.loc.Line);
         const QList<U32> ours = ELFAPI_GetSrcLineStartAddrs(l.loc);
@@ -679,6 +707,7 @@ TEST_P(OptimisedLines, BreakpointsBeginStatementsWhereGdbPlacesThem)
             continue;
         ++withCode;
         EXPECT_EQ(ELFAPI_GetAddrBySrcLoc(l.loc), I64(ours.first()));
+        const QList<U32> breaks = ELFAPI_GetSrcLineBreakAddrs(l.loc);
         // None on a row that is no statement: a line without statement rows has its first row (or the entry of
         // the inline expansion it calls).
         const auto lineStmts = stmts.find(key);
@@ -706,8 +735,27 @@ TEST_P(OptimisedLines, BreakpointsBeginStatementsWhereGdbPlacesThem)
             } else if (lineRows != rows.end()) {
                 EXPECT_EQ(ours, QList<U32>{*lineRows->second.begin()});
             }
+            // Its breakpoints: a line with rows, none of them a statement, has those of the next line of its file
+            // with a statement row, where gdb moves it; one whose only code is that of the expansions it calls
+            // keeps their entries.
+            if (lineRows == rows.end()) {
+                EXPECT_EQ(breaks, ours);
+                continue;
+            }
+            ++noStmts;
+            const auto m = moved.find({l.path, l.loc.Line});
+            if (m == moved.end()) {
+                // No later line of the file has one: gdb places none ("No line N in file"), ours stay the line's.
+                EXPECT_EQ(breaks, ours);
+                continue;
+            }
+            const CSrcLoc to(l.loc.FileIndex, m->second.first);
+            SCOPED_TRACE(testing::Message() << "gdb's line " << to.Line);
+            EXPECT_EQ(breaks, ELFAPI_GetSrcLineStartAddrs(to));
+            expectGdbsAreOurs(breaks, m->second.second, rows[std::make_pair(key.first, to.Line)]);
             continue;
         }
+        EXPECT_EQ(breaks, ours);
         // gdb places a breakpoint of the line at each of its locations; of those in inlined code (one per
         // expansion), ours are exactly gdb's. In a function's own code ours are one per run of the line, where
         // gdb takes one per block (a loop's head: its entry only). gdb keeps only the first of consecutive rows
@@ -716,19 +764,7 @@ TEST_P(OptimisedLines, BreakpointsBeginStatementsWhereGdbPlacesThem)
         const auto g = gdb.find({l.path, l.loc.Line});
         if (g == gdb.end())
             continue;
-        for (U32 a : g->second) {
-            // In a unit without location lists gdb places a breakpoint on a function's first line past its
-            // prologue, where "break FUNC" stops; ours is the function's start. A function that starts with the
-            // line the function before it ends with (a C++ destructor's variants at -O0) goes on with that run
-            // of the line, which has one breakpoint, as it always had.
-            const ELF_SYM_HANDLE f = ELFAPI_GetFuncByAddr(a, true);
-            const U32 start = ELFAPI_GetAddrRange(f).Addr;
-            const I64 before = ELFAPI_GetPrevLineTableAddr(start);
-            const bool goesOn = rows[key].count(start) && before >= 0 && rows[key].count(U32(before));
-            if (!ours.contains(a) && ELFAPI_GetFuncBodyAddr(f) == I64(a) && (ours.contains(start) || goesOn))
-                continue;
-            EXPECT_TRUE(ours.contains(a)) << std::hex << "gdb's 0x" << a << " is not ours";
-        }
+        expectGdbsAreOurs(ours, g->second, rows[key]);
         for (U32 a : ours) {
             const ELF_SYM_HANDLE in = ELFAPI_GetFuncByAddr(a, false);
             if (ELFAPI_GetSymTag(in) != 0x1D)
@@ -739,8 +775,12 @@ TEST_P(OptimisedLines, BreakpointsBeginStatementsWhereGdbPlacesThem)
         }
         matched += std::set<U32>(ours.begin(), ours.end()) == g->second;
     }
-    std::printf("%s: %d lines with code, %d agree with gdb in full, %d addresses in inlined code\n", GetParam(),
-                withCode, matched, inlinedAddrs);
+    std::printf("%s: %d lines with code, %d agree with gdb in full, %d addresses in inlined code, %d lines without "
+                "statement rows\n",
+                GetParam(), withCode, matched, inlinedAddrs, noStmts);
+    if (QString(GetParam()).startsWith("optcpp-O2") || QString(GetParam()).startsWith("optcpp-Os")) {
+        EXPECT_GT(noStmts, 3);
+    }
     if (QString(GetParam()).startsWith("inlined")) {
         EXPECT_GT(inlinedAddrs, 10);
     }
@@ -1031,7 +1071,10 @@ TEST_P(OptimisedLines, FunctionOfEveryLineIsTheOneWhoseTextHoldsIt)
             continue;
         SCOPED_TRACE(testing::Message() << GetParam() << " " << unit.toStdString() << ":" << l.loc.Line);
         const QString ours = PlainName(Name(ELFAPI_GetFuncOfSrcLine(l.loc)));
-        if (!(head && !outer.isEmpty() && ours == outer)) {
+        // The lines of a lambda's body name the function around it: the compiler marks the body (operator())
+        // as one it made, like a static initialisation. A halt there names operator() (frame 0).
+        const bool lambda = !holders.empty() && holders.begin()->second->name == QLatin1String("operator()");
+        if (!((head || lambda) && !outer.isEmpty() && ours == outer)) {
             EXPECT_EQ(ours.toStdString(), expected.toStdString());
         }
         ++checked;
@@ -1047,6 +1090,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, OptimisedLines,
                                            "corner-O2-dwarf5.elf", "c-O0-dwarf5.elf", "cpp-dwarf5.elf",
                                            "cpp-dwarf4.elf", "tank-O0-dwarf5.elf", "tank-O0-dwarf4.elf",
                                            "tank-O2-dwarf5.elf", "tank-O2-dwarf4.elf", "tank-Os-dwarf5.elf",
-                                           "tank-Os-dwarf4.elf"));
+                                           "tank-Os-dwarf4.elf", "optcpp-O0-dwarf5.elf", "optcpp-O2-dwarf5.elf",
+                                           "optcpp-Os-dwarf4.elf"));
 
 } // namespace

@@ -95,10 +95,11 @@ IBreakpointDevice* BPMODEL_GetDeviceAccess()
 
 QList<U32> BPMODEL_GetSrcLineCodeAddrs(const CSrcLoc& loc, QList<std::pair<U32, U32>>* moved)
 {
-    // Where the line's statements begin: one per code block of the line, one per inline expansion of it. A
-    // conditional instruction of an IT block may not halt when its condition fails: its block's IT always does.
+    // Where the line's statements begin: one per code block of the line, one per inline expansion of it (those
+    // of the next statement line for a line without statement rows, as gdb places them). A conditional
+    // instruction of an IT block may not halt when its condition fails: its block's IT always does.
     QList<U32> addrs;
-    for (U32 a : ELFAPI_GetSrcLineStartAddrs(loc)) {
+    for (U32 a : ELFAPI_GetSrcLineBreakAddrs(loc)) {
         const I64 it = Core::GetITBlockStart(a);
         const U32 at = it >= 0 ? U32(it) : a;
         if (it >= 0 && moved)

@@ -111,12 +111,13 @@ ELF_SYM_HANDLE _Handle(const QComboBox* box)
     return box->currentIndex() < 0 ? 0 : ELF_SYM_HANDLE(box->currentData(Qt::UserRole).toULongLong());
 }
 
-// The functions of a document: those of its code, and those that exist only inlined.
+// The functions of a document as its frames name them: those of its code, those that exist only inlined, and
+// those the compiler made (a lambda's body, a static initialisation).
 QList<ELF_SYM_HANDLE> _FuncsOfDocument(U32 docId)
 {
     if (ELFAPI_GetSrcFilePath(docId).isEmpty())
         return {};
-    return ELFAPI_GetFuncsOfSrcFile(docId) + ELFAPI_GetInlinedFuncsOfSrcFile(docId);
+    return ELFAPI_GetFrameFuncsOfSrcFile(docId);
 }
 
 bool _IsHeader(const QString& path)
@@ -210,10 +211,14 @@ void CSourceWindow::OnComboBoxSymbolsIndexChanged()
     if (m_ActiveDocId < 0 || !m_Documents.contains(U32(m_ActiveDocId)))
         return;
     m_Documents[U32(m_ActiveDocId)].SymbolText = m_SymbolBox->currentText();
+    const int chosen = m_SymbolBox->currentIndex();
     const CSrcLoc loc = ELFAPI_GetFuncSrcLoc(_Handle(m_SymbolBox));
     if (!loc.IsValid())
         return;
     SelectSrcLoc(loc, 0, true, true);
+    // The function chosen stays named also where its line has none of its own (a static initialisation's).
+    m_SymbolBox->setCurrentIndex(chosen);
+    m_Documents[U32(m_ActiveDocId)].SymbolText = m_SymbolBox->currentText();
     OnHeaderBarUpdateTimerTimeout();
 }
 
@@ -221,7 +226,11 @@ void CSourceWindow::SetHeaderBarSelection(ELF_SYM_HANDLE handle)
 {
     if (!handle || !ELFAPI_IsFunc(handle))
         return;
-    const int index = m_SymbolBox->findText(ELFAPI_GetSymName(handle), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    // The function's own item (of two lambdas both named operator(), the one meant), else one of its name (the
+    // function of an inline expansion).
+    int index = m_SymbolBox->findData(QVariant::fromValue<qulonglong>(handle));
+    if (index < 0)
+        index = m_SymbolBox->findText(ELFAPI_GetSymName(handle), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0)
         return;
     m_SymbolBox->setCurrentIndex(index);
@@ -234,8 +243,16 @@ void CSourceWindow::_SelectHeaderBarFuncAt(U32 line)
 {
     if (m_ActiveDocId < 0 || ELFAPI_GetSrcFilePath(U32(m_ActiveDocId)).isEmpty())
         return;
-    // A shown location names its own function, not the one the document showed before (or its first).
-    SetHeaderBarSelection(ELFAPI_GetFuncOfSrcLine(CSrcLoc(U32(m_ActiveDocId), line)));
+    // A shown location names its own function, not the one the document showed before (or its first); a line
+    // no function holds (a template without code, a global's definition) names none.
+    const ELF_SYM_HANDLE func = ELFAPI_GetFuncOfSrcLine(CSrcLoc(U32(m_ActiveDocId), line));
+    if (func) {
+        SetHeaderBarSelection(func);
+        return;
+    }
+    m_SymbolBox->setCurrentIndex(-1);
+    if (m_Documents.contains(U32(m_ActiveDocId)))
+        m_Documents[U32(m_ActiveDocId)].SymbolText.clear();
 }
 
 void CSourceWindow::SetHeaderBarVisible(bool visible) { m_HeaderBar->setVisible(visible); }

@@ -8,6 +8,7 @@
 #include "session_util.h"
 
 #include "app/mainwindow.h"
+#include "device/coremodule.h"
 #include "device/coreplugin.h"
 #include "device/datamanager.h"
 #include "device/device.h"
@@ -30,6 +31,7 @@
 #include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
 #include "symbols/symattr.h"
+#include "symbols/symfuncs.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
@@ -306,8 +308,8 @@ std::set<U32> GdbBreakLocations(const std::string& elf, const char* where, U32* 
     return out;
 }
 
-// Go To Line in the source window's editor, as the keys do it, then F9.
-void PressF9AtLine(QWidget* mainWindow, CSourceWindow* source, int line)
+// Go To Line in the source window's editor, as the keys do it: Ctrl+L and the line typed into its dialog.
+void GoToLine(QWidget* mainWindow, CSourceWindow* source, int line)
 {
     CSourceEditor* editor = source->GetEditor();
     mainWindow->activateWindow();
@@ -322,6 +324,13 @@ void PressF9AtLine(QWidget* mainWindow, CSourceWindow* source, int line)
     });
     QTest::keyClick(editor, Qt::Key_L, Qt::ControlModifier);
     GUI_SetDialogHook(AnswerWithDefaultButton);
+}
+
+// Go To Line, then F9.
+void PressF9AtLine(QWidget* mainWindow, CSourceWindow* source, int line)
+{
+    CSourceEditor* editor = source->GetEditor();
+    GoToLine(mainWindow, source, line);
     ASSERT_EQ(editor->GetCursorTextPos().y(), editor->GetRowOfLine(line));
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : editor, Qt::Key_F9);
 }
@@ -475,9 +484,10 @@ bool GdbStopIn(const std::string& elf, const std::string& breakCmd, U32* addr, U
 
 // The tank controller: at -O2 limit is inlined into demand, demand into drive, drive into pump_cycle's loop, and
 // its if/else compiles into an ITE block. F9 on limit's "if" halts where gdb's "break main.c:LINE" does, at the
-// entry of the three expansions, whose rows carry the callers' lines too. F9 on "r = hi;", whose only row is a
-// conditional instruction of the block, places the breakpoint on the block's IT, where gdb moves a breakpoint on
-// that instruction, the console says so, and the target halts there as gdb's does (QEMU halts also when the
+// entry of the three expansions, whose rows carry the callers' lines too. "r = hi;", whose only row is a
+// conditional instruction of the block and no statement, has its breakpoint where gdb's "break main.c:LINE" puts
+// it: at the next line with a statement row, whose address, a conditional instruction of the block too, gives way
+// to the block's IT; the console says so, and the target halts there as gdb's does (QEMU halts also when the
 // condition fails). At -Os a line of process begins inside window_mean's inlined loop. At each halt the source
 // window's function box names frame 0's function, as gdb's frame 0 and the Call Stack do, not the function of
 // the line shown.
@@ -490,7 +500,7 @@ TEST_F(BreakpointsSession, AnItBlockLineAndTheFunctionBoxAtHaltsInInlinedCode)
         bool Moved;       // its breakpoint address gives way to the IT of its block
     } cases[] = {
         {"tank-O2-dwarf5.elf", "if (r > hi)", false},
-        {"tank-O2-dwarf5.elf", "r = hi;", true},
+        {"tank-O2-dwarf5.elf", "r = hi;", false},
         {"tank-Os-dwarf5.elf", "g_window[g_passes & 3u] = centred;", false},
     };
     for (const auto& c : cases) {
@@ -507,16 +517,15 @@ TEST_F(BreakpointsSession, AnItBlockLineAndTheFunctionBoxAtHaltsInInlinedCode)
             loc = CSrcLoc::Parse(QStringLiteral("main.c:%1").arg(line), true);
         }
         ASSERT_TRUE(loc.IsValid());
-        // gdb's breakpoint on the line; on the instruction itself where gdb breaks elsewhere for a line without
-        // statements ("break *ADDR", which gdb moves to the IT).
-        const QList<U32> rows = ELFAPI_GetSrcLineStartAddrs(loc);
-        ASSERT_EQ(rows.size(), 1);
-        const std::string gdbBreak = c.Moved ? QStringLiteral("break *0x%1").arg(rows[0], 0, 16).toStdString()
-                                             : QStringLiteral("break main.c:%1").arg(line).toStdString();
+        // gdb's breakpoint on the line, which gdb moves to the IT where the line's address is a conditional
+        // instruction of the block.
+        const QList<U32> breaks = ELFAPI_GetSrcLineBreakAddrs(loc);
+        ASSERT_EQ(breaks.size(), 1);
+        const std::string gdbBreak = QStringLiteral("break main.c:%1").arg(line).toStdString();
         U32 gdbAddr = 0, gdbPC = 0;
         QString gdbFunc;
         ASSERT_TRUE(GdbStopIn(elf, gdbBreak, &gdbAddr, &gdbPC, &gdbFunc)) << "gdb gave no stop";
-        EXPECT_EQ(gdbAddr != rows[0], c.Moved);
+        EXPECT_EQ(gdbAddr != breaks[0], c.Moved);
 
         ASSERT_TRUE(StartDebugging());
         CBreakpointWindow* window = Window();
@@ -538,7 +547,7 @@ TEST_F(BreakpointsSession, AnItBlockLineAndTheFunctionBoxAtHaltsInInlinedCode)
         if (c.Moved) {
             ASSERT_EQ(told.size(), 1) << console.Texts().join(QLatin1Char('\n')).toStdString();
             EXPECT_TRUE(told[0].contains(QStringLiteral("\"main.c:%1\"").arg(line))) << told[0].toStdString();
-            EXPECT_TRUE(told[0].contains(TextUtil::FormatHex(rows[0], 8, true))) << told[0].toStdString();
+            EXPECT_TRUE(told[0].contains(TextUtil::FormatHex(breaks[0], 8, true))) << told[0].toStdString();
             EXPECT_TRUE(told[0].contains(TextUtil::FormatHex(gdbAddr, 8, true))) << told[0].toStdString();
         } else {
             EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
@@ -554,6 +563,129 @@ TEST_F(BreakpointsSession, AnItBlockLineAndTheFunctionBoxAtHaltsInInlinedCode)
         EXPECT_EQ(stack->GetFrameRecord(0).GetFuncText().toStdString(), gdbFunc.toStdString());
         EXPECT_EQ(source->GetSymbolBox()->currentText().toStdString(), gdbFunc.toStdString());
         Screenshot(c.Moved ? "itblock" : "function_box_in_inlined_code");
+        ACTION_Perform(ID_DEBUG_STOP);
+        ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+        ClearBreakpoints();
+    }
+}
+
+namespace {
+
+// The 1-based line of the optcpp program's source that holds text; 0 when none does.
+int OptcppLine(const char* text)
+{
+    QFile file(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/optcpp/optcpp.cpp"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].trimmed() == QLatin1String(text))
+            return int(i + 1);
+    return 0;
+}
+
+} // namespace
+
+// The source window's function box at a halt in the lambda of the optcpp program names frame 0's function as the
+// Call Stack and gdb's frame 0 name it, operator(): inlined into smooth at -O2 (an instruction of the expansion past
+// its entry, where gdb shows the inline frame), out of line at -O0 (F9 on a line of its body). The box lists the
+// functions the compiler made as they are named (no mangled static initialisation at -O0). Lines no function
+// holds (the template without code, a comment) name no function instead of keeping the one named before; the
+// global's definition line never names the constructor inlined into its static initialisation.
+TEST_F(BreakpointsSession, TheFunctionBoxNamesFrameZerosFunctionAndNoneWhereNoFunctionIs)
+{
+    const int templateLine = OptcppLine("T r = v + v;");
+    const int commentLine = OptcppLine("// Never instantiated: its lines have no code.");
+    const int globalLine = OptcppLine("Gain g_gain(3);");
+    const int lambdaLine = OptcppLine("g_sink = y;");
+    ASSERT_TRUE(templateLine > 0 && commentLine > 0 && globalLine > 0 && lambdaLine > 0);
+    for (const char* program : {"optcpp-O2-dwarf5.elf", "optcpp-O0-dwarf5.elf"}) {
+        SCOPED_TRACE(program);
+        const bool optimised = QByteArray(program).contains("-O2");
+        const std::string elf = TAVRIN_FIRMWARE_DIR "/" + std::string(program);
+        const QString project = WriteBoardProject(QStringLiteral("optcpp_box.vdebug"), elf, QString());
+        ASSERT_FALSE(project.isEmpty());
+        ASSERT_TRUE(OpenProgram(project, elf));
+        U32 addr = 0;
+        std::string gdbBreak;
+        if (optimised) {
+            // An instruction of the lambda's expansion past its first, in no IT block: gdb's "break *ADDR" there
+            // shows the lambda's frame (a breakpoint on its address names it).
+            QMutexLocker lock(&SymModelLock);
+            const I64 smooth = ELFAPI_GetAddrOfText(QStringLiteral("smooth"));
+            ASSERT_GT(smooth, 0);
+            const CAddrRange r = ELFAPI_GetAddrRange(ELFAPI_GetFuncByAddr(U32(smooth), true));
+            ISymCoreInstructions* insts = SymModel_GetCoreInstructions();
+            ASSERT_TRUE(r.NumBytes > 0 && insts);
+            bool first = true;
+            for (U64 a = r.Addr; !addr && a < r.GetEnd(); a += 2) {
+                const ELF_SYM_HANDLE in = ELFAPI_GetFuncByAddr(U32(a), false);
+                if (!insts->IsInstAddr(U32(a)) || Core::GetITBlockStart(a) >= 0 || ELFAPI_GetSymTag(in) != 0x1D ||
+                    ELFAPI_GetSymName(in) != QLatin1String("operator()"))
+                    continue;
+                if (!first)
+                    addr = U32(a);
+                first = false;
+            }
+            ASSERT_NE(addr, 0u) << "no instruction inside the lambda's expansion";
+            gdbBreak = "break *" + std::to_string(addr);
+        } else {
+            gdbBreak = "break optcpp.cpp:" + std::to_string(lambdaLine);
+        }
+        U32 gdbAddr = 0, gdbPC = 0;
+        QString gdbFunc;
+        ASSERT_TRUE(GdbStopIn(elf, gdbBreak, &gdbAddr, &gdbPC, &gdbFunc)) << "gdb gave no stop";
+        ASSERT_TRUE(StartDebugging());
+        CBreakpointWindow* window = Window();
+        auto* stackWindow = Main->findChild<CCallStackWindow*>();
+        ASSERT_TRUE(window && stackWindow);
+        Main->ShowWindow(stackWindow, false);
+        CSourceWindow* source = Main->GetSourceWindow();
+        CSrcLoc global;
+        {
+            QMutexLocker lock(&SymModelLock);
+            global = CSrcLoc::Parse(QStringLiteral("optcpp.cpp:%1").arg(globalLine), true);
+        }
+        ASSERT_TRUE(global.IsValid());
+        source->Open(global.GetFilePath());
+        QComboBox* box = source->GetSymbolBox();
+
+        // Lines no function holds, after a line of main.
+        GoToLine(Main, source, OptcppLine("uart_init();"));
+        ASSERT_TRUE(apptest::WaitFor([&] { return box->currentText() == QLatin1String("main"); }, 5000))
+            << box->currentText().toStdString();
+        for (const int line : {templateLine, commentLine}) {
+            GoToLine(Main, source, line);
+            EXPECT_TRUE(apptest::WaitFor([&] { return box->currentText().isEmpty(); }, 5000))
+                << "line " << line << " names " << box->currentText().toStdString();
+        }
+        // The global's definition line: its code is the static initialisation's, which calls the constructor
+        // (inlined at -O2); the constructor's own text ends above it. It names the static initialisation where
+        // the line's first code is that of its expansion (-O2), else none.
+        GoToLine(Main, source, globalLine);
+        const QString named = box->currentText();
+        EXPECT_TRUE(optimised ? named.startsWith(QLatin1String("__static_initialization")) ||
+                                    named.startsWith(QLatin1String("_GLOBAL__sub_I"))
+                              : named.isEmpty())
+            << named.toStdString();
+
+        if (optimised) {
+            window->SetInstBreakpoint(addr, BP_STATE_ON, BP_TYPE_ANY);
+        } else {
+            PressF9AtLine(Main, source, lambdaLine);
+        }
+        ASSERT_TRUE(apptest::WaitFor([&] { return DeviceHasBreakpoint(gdbAddr); }, 10000));
+        STOP ours;
+        ASSERT_TRUE(Continue(&ours, QStringLiteral("g_counter")));
+        EXPECT_EQ(ours.PC, gdbPC);
+        CCallStack* stack = CCallStack::Instance();
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] { return source->GetPcAddr() == ours.PC && !stack->IsUnwinding() && stack->GetNumFrames() >= 2; },
+            20000));
+        EXPECT_EQ(stack->GetFrameRecord(0).GetFuncText().toStdString(), gdbFunc.toStdString());
+        EXPECT_EQ(box->currentText().toStdString(), gdbFunc.toStdString());
+        EXPECT_EQ(box->findText(QStringLiteral("_Z41__static_initialization_and_destruction_0ii")), -1);
+        Screenshot(optimised ? "function_box_in_an_inlined_lambda" : "function_box_in_a_lambda");
         ACTION_Perform(ID_DEBUG_STOP);
         ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
         ClearBreakpoints();

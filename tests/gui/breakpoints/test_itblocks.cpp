@@ -85,12 +85,14 @@ TEST(ItBlockBreakpoints, GoWhereGdbMovesThem)
     {
         const char* program;
         QList<const char*> files;
-        bool movesALine; // a line's breakpoint address lies in an IT block
+        // A line's breakpoint address lies in an IT block: none since a line without statement rows (whose first
+        // row was one) takes its breakpoint from the next statement line, as gdb does.
+        bool movesALine;
     } cases[] = {
-        {"tank-O2-dwarf5.elf", {"main.c", "motor.cpp"}, true},
-        {"tank-O2-dwarf4.elf", {"main.c", "motor.cpp"}, true},
+        {"tank-O2-dwarf5.elf", {"main.c", "motor.cpp"}, false},
+        {"tank-O2-dwarf4.elf", {"main.c", "motor.cpp"}, false},
         {"tank-Os-dwarf4.elf", {"main.c", "motor.cpp"}, false},
-        {"evalcpp-O2-dwarf5.elf", {"evalcpp.cpp"}, true},
+        {"evalcpp-O2-dwarf5.elf", {"evalcpp.cpp"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
@@ -108,7 +110,7 @@ TEST(ItBlockBreakpoints, GoWhereGdbMovesThem)
             lines += LinesWithCode(file);
         ASSERT_GT(lines.size(), 20);
         for (const CSrcLoc& loc : lines)
-            for (U32 a : ELFAPI_GetSrcLineStartAddrs(loc))
+            for (U32 a : ELFAPI_GetSrcLineBreakAddrs(loc))
                 insts.insert(a);
         const std::map<U32, U32> gdb = GdbBreakAddrs(Program(c.program), insts);
         ASSERT_EQ(gdb.size(), insts.size()) << "gdb-multiarch placed too few breakpoints";
@@ -121,7 +123,7 @@ TEST(ItBlockBreakpoints, GoWhereGdbMovesThem)
         int moved = 0;
         for (const CSrcLoc& loc : lines) {
             QList<U32> expected;
-            for (U32 a : ELFAPI_GetSrcLineStartAddrs(loc))
+            for (U32 a : ELFAPI_GetSrcLineBreakAddrs(loc))
                 if (!expected.contains(gdb.at(a)))
                     expected.append(gdb.at(a));
             std::sort(expected.begin(), expected.end());
@@ -135,10 +137,10 @@ TEST(ItBlockBreakpoints, GoWhereGdbMovesThem)
     }
 }
 
-// F9 on limit's "r = hi;" (no statement row: its first row, a conditional instruction of the ITE block) sets the
-// breakpoint on the block's IT, and the console names the line and both addresses once, not again when the
-// breakpoint is placed anew after a connection.
-TEST(ItBlockBreakpoints, TheConsoleTellsOfTheMove)
+// F9 on limit's "r = hi;", whose only row is a conditional instruction of the ITE block and no statement, sets
+// the breakpoint where gdb's "break main.c:LINE" does, on the next statement line, the block's IT itself: no
+// address gives way, and the console says nothing, also when the breakpoint is placed anew after a connection.
+TEST(ItBlockBreakpoints, ALineWithoutStatementsTakesTheNextStatementLinesAddress)
 {
     disasmtest::CDemoProgram program;
     ASSERT_NO_FATAL_FAILURE(program.Open("tank-O2-dwarf5.elf"));
@@ -149,26 +151,20 @@ TEST(ItBlockBreakpoints, TheConsoleTellsOfTheMove)
     ASSERT_GT(line, 0);
     const CSrcLoc loc(U32(ELFAPI_GetSrcFileIndex(QStringLiteral("main.c"))), U32(line));
     const QList<U32> starts = ELFAPI_GetSrcLineStartAddrs(loc);
+    const QList<U32> breaks = ELFAPI_GetSrcLineBreakAddrs(loc);
     ASSERT_EQ(starts.size(), 1);
-    const U32 from = starts.first();
-    const std::map<U32, U32> gdb = GdbBreakAddrs(Program("tank-O2-dwarf5.elf"), {from});
+    ASSERT_EQ(breaks.size(), 1);
+    EXPECT_NE(breaks, starts) << "the line's own row is no statement";
+    const std::map<U32, U32> gdb = GdbBreakAddrs(Program("tank-O2-dwarf5.elf"), {breaks.first()});
     ASSERT_EQ(gdb.size(), 1u);
-    const U32 to = gdb.at(from);
-    ASSERT_NE(to, from) << "gdb does not move the breakpoint of main.c:" << line;
+    EXPECT_EQ(gdb.at(breaks.first()), breaks.first()) << "gdb moves it";
 
     CFakeBPDevice device;
     CBreakpointsDataModel model(nullptr, &device);
     CConsoleLines console;
     model.SetSrcBreakpoint(loc, BP_STATE_ON, BP_TYPE_ANY);
-    EXPECT_EQ(device.BPs.keys(), QList<U32>{to});
-    // The addresses as the console writes them: "0x000002DE".
-    auto hex = [](U32 a) { return QStringLiteral("0x") + QString::number(a, 16).toUpper().rightJustified(8, '0'); };
-    const QString told =
-        QStringLiteral("Breakpoint on \"main.c:%1\" adjusted from %2 to %3").arg(line).arg(hex(from), hex(to));
-    ASSERT_EQ(console.Lines.size(), 1) << console.All().toStdString();
-    EXPECT_TRUE(console.Lines.first().startsWith(told)) << console.All().toStdString();
-    EXPECT_TRUE(console.Lines.first().contains(QStringLiteral("IT instruction"))) << console.All().toStdString();
+    EXPECT_EQ(device.BPs.keys(), breaks);
     model.ReapplyAllBreakpoints();
-    EXPECT_EQ(console.Lines.size(), 1) << console.All().toStdString();
-    EXPECT_EQ(device.BPs.keys(), QList<U32>{to});
+    EXPECT_TRUE(console.Lines.isEmpty()) << console.All().toStdString();
+    EXPECT_EQ(device.BPs.keys(), breaks);
 }

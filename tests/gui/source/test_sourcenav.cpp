@@ -26,6 +26,7 @@
 #include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
 #include "symbols/symattr.h"
+#include "symbols/symfuncs.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
 #include "symbols/symsrcfiles.h"
@@ -388,6 +389,43 @@ TEST_F(SourceNav, HeaderBarNamesTheFunctionOfALineOfOptimisedCode)
                 << Items(symbols).join(u',').toStdString();
             EXPECT_EQ(symbols->currentText().toStdString(), c.func);
         }
+        window = std::make_unique<CSourceWindow>();
+        ELFAPI_Deinit();
+    }
+}
+
+// At a halt the function box names frame 0's function (the innermost at the PC, as the Call Stack names it) also
+// where the compiler made it: the lambda's operator(), out of line at -O0 and inlined into smooth at -O2, and the
+// static initialisation, which the box lists as __static_initialization_and_destruction_0 at -O0, not by its
+// mangled symbol.
+TEST_F(SourceNav, TheFunctionBoxAtAHaltInWhatTheCompilerMade)
+{
+    CCorePlugin core;
+    ASSERT_TRUE(core.Ok);
+    for (const char* program : {"optcpp-O0-dwarf5.elf", "optcpp-O2-dwarf5.elf"}) {
+        SCOPED_TRACE(program);
+        ASSERT_EQ(ELFAPI_Init(Fw(program)), 0);
+        window->Open(SrcPath("optcpp.cpp"));
+        QComboBox* symbols = window->GetSymbolBox();
+        EXPECT_FALSE(Items(symbols).contains(QStringLiteral("_Z41__static_initialization_and_destruction_0ii")))
+            << Items(symbols).join(u',').toStdString();
+        int lambda = 0, init = 0;
+        for (ELF_SYM_HANDLE f : ELFAPI_GetFuncs()) {
+            const CAddrRange r = ELFAPI_GetAddrRange(f);
+            for (I64 a = r.Addr; a >= 0 && U64(a) < r.GetEnd(); a = ELFAPI_GetNextLineTableAddr(U32(a))) {
+                const QString name = ELFAPI_GetSymName(ELFAPI_GetFuncByAddr(U32(a), false));
+                const bool isLambda = name == QLatin1String("operator()");
+                const bool isInit = name == QLatin1String("__static_initialization_and_destruction_0");
+                if (!isLambda && !isInit)
+                    continue;
+                lambda += isLambda;
+                init += isInit;
+                window->Update(U32(a));
+                EXPECT_EQ(symbols->currentText().toStdString(), name.toStdString()) << std::hex << "0x" << a;
+            }
+        }
+        EXPECT_GT(lambda, 0);
+        EXPECT_EQ(init > 0, QByteArray(program).contains("-O0"));
         window = std::make_unique<CSourceWindow>();
         ELFAPI_Deinit();
     }

@@ -1926,6 +1926,125 @@ TEST_F(DisplayFormatSession, TypingOnTheWatchListStartsAnExpression)
     watches->Clear();
 }
 
+// Local Data in the caller frames of optimised code (optcpp at -O2), against gdb at the same halts: mix's keep,
+// kept across its call of settle in a callee-saved register, shows gdb's value with mix selected and its Location
+// column names that register as gdb's info address does ("a variable in $r4"), not "const". cycle's spill, of a
+// block that does not hold cycle's call of mix (gdb does not list it), shows no value and the same Location with
+// cycle as a caller as with cycle as frame 0 at that call.
+TEST_F(VariablesSession, CallerFramesNameTheRegisterOfAValueAndShowNoneOutsideItsBlock)
+{
+    const char* program = "optcpp-O2-dwarf5.elf";
+    const std::string elf = TAVRIN_FIRMWARE_DIR "/" + std::string(program);
+    QTemporaryDir dir;
+    const QString project = ProjectOf(program, dir);
+    ASSERT_FALSE(project.isEmpty());
+    auto* stackWindow = ShowWindow<CCallStackWindow>();
+    auto* locals = ShowWindow<CLocalsWindow>();
+    ASSERT_TRUE(stackWindow && locals);
+    ASSERT_TRUE(OpenProgram(project, elf));
+    const I64 settle = ELFAPI_GetAddrOfText(QStringLiteral("settle"));
+    I64 callOfMix = -1;
+    {
+        QFile file(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/optcpp/optcpp.cpp"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        const qsizetype line = lines.indexOf(QStringLiteral("    int32_t m = mix(s, in);"));
+        ASSERT_GE(line, 0);
+        callOfMix = ELFAPI_GetAddrOfText(QStringLiteral("optcpp.cpp:%1").arg(line + 1));
+    }
+    ASSERT_GT(settle, 0);
+    ASSERT_GT(callOfMix, 0);
+    ASSERT_TRUE(StartDebugging());
+    CDevice* device = CDevice::Instance();
+    CCallStack* stack = CCallStack::Instance();
+    CHaltCounter halts;
+    halts.RegisterDeviceListener();
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    const auto continueTo = [&](I64 addr) {
+        const int before = halts.Count;
+        Press(Qt::Key_F5);
+        return apptest::WaitFor(
+            [&] {
+                return halts.Count > before && device->IsHalted() && Unwound(U32(addr)) && locals->GetShownFrame() == 0;
+            },
+            20000);
+    };
+    // The row of a variable once its read is answered: listed, its value and its Location text.
+    struct ROW
+    {
+        bool Listed = false;
+        QString Value, Location;
+    };
+    const auto rowOf = [&](const char* name) {
+        ROW r;
+        const int row = locals->FindSymbol(QLatin1String(name));
+        if (row < 0)
+            return r;
+        CSymbolsDataModel* model = locals->GetModel();
+        apptest::WaitFor([&] { return model->index(row, 0).data(ROLE_UPDATE_STATE).toInt() == 1; }, 5000);
+        const CSymbol* s = model->GetTopSymbol(row);
+        r.Listed = true;
+        r.Value = model->CellText(*s, SYM_COL_VALUE);
+        r.Location = model->CellText(*s, SYM_COL_LOCATION);
+        return r;
+    };
+
+    // cycle as frame 0 at its call of mix: spill's block lies before it.
+    device->SetBreakpointAsync(U32(callOfMix), BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(continueTo(callOfMix)) << "PC 0x" << std::hex << device->GetPC();
+    const ROW spillInFrame0 = rowOf("spill");
+    EXPECT_TRUE(spillInFrame0.Value.isEmpty()) << spillInFrame0.Value.toStdString();
+    device->SetBreakpointAsync(U32(callOfMix), BP_STATE_OFF, BP_TYPE_ANY);
+
+    // settle called by mix, called by cycle.
+    device->SetBreakpointAsync(U32(settle), BP_STATE_ON, BP_TYPE_ANY);
+    bool fromMix = false;
+    for (int i = 0; i < 4 && !fromMix; ++i) {
+        ASSERT_TRUE(continueTo(settle)) << "PC 0x" << std::hex << device->GetPC();
+        fromMix = stack->GetNumFrames() > 2 && stack->GetFrameRecord(1).GetFuncText() == QLatin1String("mix");
+    }
+    ASSERT_TRUE(fromMix) << "settle was not called by mix";
+    halts.UnregisterDeviceListener();
+    const U64 counter = EvaluateExpression(QStringLiteral("g_counter"), EVAL_SCOPE()).GetValueU64(nullptr, true);
+    const U64 ret = stack->GetFrameRecord(1).CallRetAddr;
+    ASSERT_NE(ret, 0u);
+    const std::string fromMixCond = "($lr & ~1) == " + std::to_string(ret & ~1ull);
+    const GDB_HALT gdb = GdbHalt(U32(settle), int(counter), {1, 2}, elf, fromMixCond);
+    ASSERT_GE(gdb.Frames.size(), 3);
+    EXPECT_EQ(gdb.Frames[1].Func.toStdString(), "mix");
+    QString gdbKeepReg;
+    static const QRegularExpression inReg(QStringLiteral(R"(a variable in \$(r\d+))"));
+    for (int attempt = 0; attempt < 3 && gdbKeepReg.isEmpty(); ++attempt)
+        for (const std::string& raw : devtest::RunGdbOnQemu(
+                 elf, "break *" + std::to_string(settle) + " if g_counter == " + std::to_string(counter) + " && " +
+                          fromMixCond + "\ncontinue\nframe 1\ninfo address keep\n"))
+            if (const QRegularExpressionMatch m = inReg.match(QString::fromStdString(raw)); m.hasMatch())
+                gdbKeepReg = m.captured(1).toUpper();
+    ASSERT_FALSE(gdbKeepReg.isEmpty()) << "gdb did not say where keep is";
+
+    // mix selected: keep's value and its register.
+    ActivateFrame(stackWindow, 1);
+    ASSERT_TRUE(apptest::WaitFor([&] { return locals->GetShownFrame() == 1; }, 5000));
+    ExpectLocalsEqualGdb(locals, gdb.Vars.value(1), true);
+    const ROW keep = rowOf("keep");
+    ASSERT_TRUE(keep.Listed);
+    EXPECT_FALSE(keep.Value.isEmpty());
+    EXPECT_EQ(keep.Location.toStdString(), gdbKeepReg.toStdString());
+
+    // cycle selected: spill as in frame 0.
+    ActivateFrame(stackWindow, 2);
+    ASSERT_TRUE(apptest::WaitFor([&] { return locals->GetShownFrame() == 2; }, 5000));
+    ExpectLocalsEqualGdb(locals, gdb.Vars.value(2), true);
+    const ROW spill = rowOf("spill");
+    EXPECT_EQ(spill.Listed, spillInFrame0.Listed);
+    EXPECT_TRUE(spill.Value.isEmpty()) << spill.Value.toStdString();
+    EXPECT_EQ(spill.Location.toStdString(), spillInFrame0.Location.toStdString());
+    Screenshot("caller_frame_register");
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+}
+
 // Halts in inlined code of the tank program at -O2, by F5 at breakpoints on two lines of window_mean (the loop's
 // body and the return after it), against gdb at the same stops. Local Data's Scope names the inlined function for
 // its variables; at the return, where the entry of the loop index i has ended, i shows no value although the rows
