@@ -530,6 +530,13 @@ public:
     U64 GetPC() const { return m_PC.load(); }
     U64 GetSP() const { return m_SP.load(); }
     U64 GetReturnAddress() const { return m_RetAddr.load(); }
+    // The innermost inline expansion entered right at the halted PC that the stop shows as its call (frame 0
+    // is then its caller, on the call line), as gdb hides such frames until a step into enters them; 0 when
+    // frame 0 is the innermost frame at the PC. Every window reads frame 0 through it.
+    U64 GetHiddenInlineCallee() const
+    {
+        return m_Halted.load() && m_HiddenInlinePC.load() == m_PC.load() ? m_HiddenInlineCallee.load() : 0;
+    }
     int GetLastResetMode() const { return m_LastResetMode.load(); }
     U32 GetVersion() const { return m_Version.load(); }
     U32 GetSerialNo() const { return m_SerialNo.load(); }
@@ -623,7 +630,15 @@ private:
     // lines then holds the step's state on arrival there.
     int _GetNextLineAddr(U64 pc, bool arrived, LINE_STEP& lines, U64* out);
     int _RunToForStep(U64 addr, int reason);
-    void _FinishSrcStep();
+    // hidden: the inline frames the stop hides, or one of these.
+    static constexpr int kHideAsStop = -1;   // as any stop at the PC hides them
+    static constexpr int kHideOneFewer = -2; // one fewer: the innermost hidden one entered
+    void _FinishSrcStep(int hidden = kHideAsStop);
+    // Hides the innermost depth frames of the inline expansions entered right at pc (-1: as a stop there hides
+    // them), and gives the execution state's line and function those of the frame shown. Lock not held.
+    void _SetHiddenInline(U64 pc, int depth);
+    // How many inline frames the stop at the PC hides.
+    int _HiddenInlineDepth() const { return m_HiddenInlinePC.load() == m_PC.load() ? m_HiddenInlineDepth.load() : 0; }
     void _RestoreRunToSaved();
     struct INTO_STATE;
     // breakpoints: whether an enabled breakpoint at pc ends the step (not where its condition let it go on).
@@ -723,6 +738,9 @@ private:
     std::atomic<U64> m_PC{0}, m_SP{0}, m_RetAddr{0};
     std::atomic<U8> m_ExecState0{3}, m_ExecState1{3}, m_RetAddrInvalid{3};
     std::atomic<U64> m_SrcFile{U64(-1)}, m_SrcLine{U64(-1)}, m_FuncStart{U64(-1)}, m_FuncEnd{U64(-1)}, m_Func{0};
+    // The inline frames hidden at the PC where they were set (GetHiddenInlineCallee): how many, the innermost.
+    std::atomic<U64> m_HiddenInlinePC{U64(-1)}, m_HiddenInlineCallee{0};
+    std::atomic<int> m_HiddenInlineDepth{0};
 
     // Hidden breakpoint and the lists (changed on the device thread; the GUI reads copies and writes the
     // condition flag, all under m_BPMutex).
@@ -787,8 +805,10 @@ private:
         // not at a return address.
         U64 CallSP = 0;
         LINE_STEP Lines;
-        // A step out of an inline frame: single steps and runs as a step over's, in the frame's caller.
+        // A step out of an inline frame: single steps and runs as a step over's, in the frame's caller, until
+        // the PC has left the expansion OutOf.
         bool InlineOut = false;
+        U64 OutOf = 0;
         // Where the last single step came from (its arrival is judged against them).
         U64 PrevPC = 0, PrevSP = 0;
     };
@@ -804,6 +824,8 @@ private:
         U64 BodyFunc = 0, BodyStart = 0, BodyAddr = 0;
         int Index = 0; // addresses recorded in m_IntoHistory
         int Count = 0; // instructions stepped or run
+        // Ended at the entry of an inline expansion called on the step's line: the stop shows it entered.
+        bool EnterOne = false;
     };
     INTO_STATE m_Into;
     // A source step went on after a halt at its hidden breakpoint and then ended by single steps: the halt

@@ -123,6 +123,7 @@ int CDevice::Continue()
         core->WritePC(pc + length);
     m_Halted.store(false);
     m_HaltReported.store(false);
+    m_HiddenInlinePC.store(U64(-1));
     _ForgetDataBreakpointHit();
     VL.VANTLEARM_GoEx(0, 1);
     m_RunningKnown.store(true);
@@ -655,6 +656,8 @@ int CDevice::SetTargetExecState(U64 pc, U64 sp)
         m_FuncStart.store(U64(-1));
         m_FuncEnd.store(U64(-1));
     }
+    // Only a source step's stop shows inline frames as their calls (_FinishSrcStep): a halt shows frame 0 innermost.
+    m_HiddenInlinePC.store(U64(-1));
     return 0;
 }
 

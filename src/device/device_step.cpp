@@ -89,34 +89,50 @@ FRAMES_AT FramesAt(U32 addr)
 enum
 {
     LINE_GO_ON,
-    LINE_NEW,            // the first statement of another line
-    LINE_INLINE_ENTERED, // into inlined code: a step into ends there, in the inline frame or at its call
-    LINE_INLINE_CALL,    // at an inline expansion's entry whose call is on another line
+    LINE_NEW,               // the first statement of another line
+    LINE_INLINE_ENTERED,    // into inlined code: a step into ends there, in the inline frame or at its call
+    LINE_INLINE_CALL,       // at an inline expansion's entry whose call is on another line
+    LINE_INLINE_STEPPED_IN, // a step into at an expansion's entry called on its own line: ends inside it
 };
 
 const char* LineEndText(int why)
 {
     static const char* const texts[] = {nullptr, "PC is on a new source line", "Inline function was entered",
-                                        "PC is on a new source line"};
+                                        "PC is on a new source line", "Inline function was entered"};
     return texts[why];
 }
 
-// The step's line state at the start address: frame 0 (the innermost frame there) on its line-table line, the
-// row that holds the address. Lock held.
-CDevice::LINE_STEP LinesAt(U32 addr)
+// The step range of the row that holds addr: from its start to the next row. Lock held.
+void SetRowRange(CDevice::LINE_STEP& s, U32 addr)
+{
+    const I64 row = StartsRow(addr) ? I64(addr) : ELFAPI_GetPrevLineTableAddr(addr);
+    const I64 next = ELFAPI_GetNextLineTableAddr(addr);
+    s.RangeStart = U64(row);
+    s.RangeEnd = next > I64(addr) ? U64(next) : U64(addr) + 1;
+}
+
+// The step's line state at the start address: frame 0 as the stop shows it (the innermost frame there, or with
+// hidden inline frames their caller on the call line), the row that holds the address. Lock held.
+CDevice::LINE_STEP LinesAt(U32 addr, int hidden)
 {
     CDevice::LINE_STEP s;
-    s.Frame = FramesAt(addr).Chain.front();
+    const FRAMES_AT at = FramesAt(addr);
+    hidden = std::clamp<int>(hidden, 0, int(at.Shown));
+    s.Frame = at.Chain[size_t(hidden)];
     const CSrcLoc line = ELFAPI_GetLineTableSrcLocByAddr(addr);
     s.HasLine = line.IsValid();
     s.File = line.FileIndex;
     s.Line = line.Line;
     s.RangeStart = s.RangeEnd = addr;
-    if (s.HasLine) {
-        const I64 row = StartsRow(addr) ? I64(addr) : ELFAPI_GetPrevLineTableAddr(addr);
-        const I64 next = ELFAPI_GetNextLineTableAddr(addr);
-        s.RangeStart = U64(row);
-        s.RangeEnd = next > I64(addr) ? U64(next) : U64(addr) + 1;
+    if (s.HasLine)
+        SetRowRange(s, addr);
+    if (hidden > 0) {
+        const CSrcLoc call = ELFAPI_GetCallSiteSrcLoc(at.Chain[size_t(hidden) - 1]);
+        if (call.IsValid()) {
+            s.HasLine = true;
+            s.File = call.FileIndex;
+            s.Line = call.Line;
+        }
     }
     return s;
 }
@@ -124,10 +140,10 @@ CDevice::LINE_STEP LinesAt(U32 addr)
 // The decision at an address a source step arrived at without a call, as gdb's next (into false) and step
 // take it: inside the row being stepped the step goes on; an inline expansion entered right there is shown as
 // its call, which ends a step over on another line than the step's (else the step goes over it) and a step
-// into; deeper inlined code is gone through by a step over and ends a step into; the start of a row of
-// another line ends the step where it is a statement, else the step goes on (without the line of the frame it
-// left, when it left one); in the middle of a row the step goes on on that row's line, in its frame. Lock
-// held.
+// into (inside the expansion when the call is on the step's line); deeper inlined code is gone through by a
+// step over and ends a step into; the start of a row of another line ends the step where it is a statement,
+// else the step goes on (without the line of the frame it left, when it left one); in the middle of a row the
+// step goes on on that row's line, in its frame. Lock held.
 int LineStepDecide(CDevice::LINE_STEP& s, U32 addr, bool into)
 {
     if (addr >= s.RangeStart && addr < s.RangeEnd)
@@ -135,10 +151,11 @@ int LineStepDecide(CDevice::LINE_STEP& s, U32 addr, bool into)
     const FRAMES_AT at = FramesAt(addr);
     const ELF_SYM_HANDLE frame = at.Chain[at.Shown];
     if (frame == s.Frame && at.Shown > 0) {
-        if (into)
-            return LINE_INLINE_ENTERED;
         const CSrcLoc call = ELFAPI_GetCallSiteSrcLoc(at.Chain[at.Shown - 1]);
-        return s.HasLine && SameLine(call, s.File, s.Line) ? LINE_GO_ON : LINE_INLINE_CALL;
+        const bool sameLine = s.HasLine && SameLine(call, s.File, s.Line);
+        if (into)
+            return sameLine ? LINE_INLINE_STEPPED_IN : LINE_INLINE_ENTERED;
+        return sameLine ? LINE_GO_ON : LINE_INLINE_CALL;
     }
     if (at.IsInline(at.Shown) && frame != s.Frame)
         for (size_t j = at.Shown + 1; j < at.Chain.size(); ++j) {
@@ -160,10 +177,7 @@ int LineStepDecide(CDevice::LINE_STEP& s, U32 addr, bool into)
         else
             dropLine = true;
     }
-    const I64 row = rowStart ? I64(addr) : ELFAPI_GetPrevLineTableAddr(addr);
-    const I64 next = ELFAPI_GetNextLineTableAddr(addr);
-    s.RangeStart = U64(row);
-    s.RangeEnd = next > I64(addr) ? U64(next) : U64(addr) + 1;
+    SetRowRange(s, addr);
     if (!keepFrame) {
         s.Frame = frame;
         s.HasLine = !dropLine;
@@ -257,6 +271,7 @@ int CDevice::StepInstBasic()
         return -1;
     if (ServeHeldFileIO(false))
         return -1; // the call waits for console input: no step until it is answered
+    m_HiddenInlinePC.store(U64(-1));
     const int answer = LibraryStep();
     // An instruction that ran an access a data breakpoint watches ends the step it belongs to, as a breakpoint
     // would.
@@ -342,10 +357,11 @@ void CDevice::_InitStepContext()
     // Inlined code is its function's own: only a call enters another function.
     c.Func = ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartPC), true);
     c.RetFunc = c.RetAddrInvalid == 0 ? ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartRetAddr), true) : 0;
-    c.Lines = LinesAt(static_cast<U32>(c.StartPC));
+    c.Lines = LinesAt(static_cast<U32>(c.StartPC), _HiddenInlineDepth());
     c.Count = 0;
     c.CallSP = 0;
     c.InlineOut = false;
+    c.OutOf = 0;
 }
 
 U32 CDevice::_GetInstSize(U64 addr)
@@ -416,11 +432,44 @@ int CDevice::_RunToForStep(U64 addr, int reason)
     return -1;
 }
 
-void CDevice::_FinishSrcStep()
+void CDevice::_FinishSrcStep(int hidden)
 {
     SetTargetExecState(0, 0);
+    // A step into that came to an expansion called on its own line shows that expansion entered.
+    if (hidden == kHideAsStop && m_StepJobType.load() == JT_STEP_INTO && m_Into.EnterOne)
+        hidden = kHideOneFewer;
+    if (!DeviceHooks::GetSymbols())
+        _SetHiddenInline(m_PC.load(), hidden);
     CheckHandleSemihostingIRQ(m_PC.load(), false);
     m_SrcStepInProgress.store(false);
+}
+
+void CDevice::_SetHiddenInline(U64 pc, int depth)
+{
+    QMutexLocker lock(&SymModelLock);
+    const FRAMES_AT at = FramesAt(static_cast<U32>(pc));
+    const int entered = static_cast<int>(at.Shown);
+    // gdb shows a stop at a user breakpoint in the innermost frame there.
+    if (depth == kHideAsStop)
+        depth = IsUserBreakpoint(GetBPInfo(static_cast<U32>(pc))) ? 0 : entered;
+    else if (depth == kHideOneFewer)
+        depth = entered - 1;
+    depth = std::clamp(depth, 0, entered);
+    m_HiddenInlineDepth.store(depth);
+    m_HiddenInlineCallee.store(depth > 0 ? at.Chain[size_t(depth) - 1] : 0);
+    m_HiddenInlinePC.store(pc);
+    if (depth == 0)
+        return;
+    const CSrcLoc call = ELFAPI_GetCallSiteSrcLoc(at.Chain[size_t(depth) - 1]);
+    if (call.IsValid()) {
+        m_SrcFile.store(call.FileIndex);
+        m_SrcLine.store(call.Line);
+    }
+    const ELF_SYM_HANDLE shown = at.Chain[size_t(depth)];
+    const CAddrRange range = ELFAPI_GetAddrRangeAt(shown, static_cast<U32>(pc));
+    m_Func.store(shown);
+    m_FuncStart.store(range.Addr);
+    m_FuncEnd.store(range.GetEnd());
 }
 
 // ---- step into ----
@@ -429,7 +478,7 @@ void CDevice::_FinishSrcStep()
 int CDevice::_IntoDecide(INTO_STATE& s, U64 pc, bool breakpoints)
 {
     const U32 pc32 = static_cast<U32>(pc);
-    if (breakpoints && pc != s.StartPC && IsUserBreakpoint(GetBPInfo(pc32)))
+    if (breakpoints && (pc != s.StartPC || s.Index > 1) && IsUserBreakpoint(GetBPInfo(pc32)))
         return INTO_BREAKPOINT;
     if (std::find(m_IntoHistory, m_IntoHistory + s.Index, pc) != m_IntoHistory + s.Index)
         return INTO_CIRCULAR;
@@ -458,8 +507,10 @@ int CDevice::_IntoDecide(INTO_STATE& s, U64 pc, bool breakpoints)
         }
         return INTO_NEW_LINE;
     }
-    if (line != LINE_GO_ON)
+    if (line != LINE_GO_ON) {
+        s.EnterOne = line == LINE_INLINE_STEPPED_IN;
         return INTO_INLINE;
+    }
     if (func == 0 && s.StartFunc != 0)
         return INTO_UNKNOWN_FUNC;
     if (!ELFAPI_RangeHasSrcLoc(ELFAPI_GetAddrRange(func)))
@@ -564,9 +615,16 @@ int CDevice::StepInto()
     INTO_STATE& s = m_Into;
     s = INTO_STATE{};
     s.PC = s.StartPC = m_PC.load();
+    const int hidden = _HiddenInlineDepth();
+    if (hidden > 0) {
+        // At the call of a hidden inline frame: the step enters it where the PC is.
+        LogDebugMsg("Inline function was entered");
+        _FinishSrcStep(hidden - 1);
+        return 0;
+    }
     {
         QMutexLocker lock(&SymModelLock);
-        s.Lines = LinesAt(static_cast<U32>(s.PC));
+        s.Lines = LinesAt(static_cast<U32>(s.PC), 0);
         s.StartFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(s.PC), false);
     }
     if (StepIntoSimple() == 1)
@@ -630,11 +688,18 @@ int CDevice::_StepOverArrive(U64 prevPC, U64 prevSP, U64 pc, U64 sp, bool breakp
     const bool returned = IsReturnInst(prevPC);
     QMutexLocker lock(&SymModelLock);
     const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc32, true);
-    const bool entered = func != 0 && ((func != c.Func && func != c.RetFunc) || called) && sp <= c.StartSP && !returned;
-    if (breakpoints && pc != c.StartPC && IsUserBreakpoint(GetBPInfo(pc32)))
+    // A call enters a function also after the step has returned to a caller of its start (the stack is then above
+    // the start's).
+    const bool entered =
+        func != 0 && !returned && (called || ((func != c.Func && func != c.RetFunc) && sp <= c.StartSP));
+    // The start PC's breakpoint counts once the step has left it (a loop brought it back).
+    if (breakpoints && (pc != c.StartPC || c.Count > 1) && IsUserBreakpoint(GetBPInfo(pc32)))
         return STEP_OVER_AWAITS;
+    // A step out of an inline expansion goes on through the turns of a loop inside it.
+    const CAddrRange outOf = c.OutOf != 0 ? ELFAPI_GetAddrRangeAt(c.OutOf, pc32) : CAddrRange();
+    const bool inOutOf = pc32 >= outOf.Addr && pc32 < outOf.GetEnd();
     const U32 seen = std::min<U32>(c.Count, STEP_MAX_COUNT);
-    if (std::find(c.History, c.History + seen, pc) != c.History + seen) {
+    if (!inOutOf && std::find(c.History, c.History + seen, pc) != c.History + seen) {
         LogDebugMsg("Circular step sequence encountered");
         return 2;
     }
@@ -781,7 +846,7 @@ int CDevice::StepOutSimple(bool resumed)
                 LogDebugMsg("Data breakpoint hit");
                 break;
             }
-            if (pc != s.StartPC && IsUserBreakpoint(GetBPInfo(static_cast<U32>(pc)))) {
+            if ((pc != s.StartPC || s.Count > 1) && IsUserBreakpoint(GetBPInfo(static_cast<U32>(pc)))) {
                 atBreakpoint = true;
                 break;
             }
@@ -830,15 +895,17 @@ int CDevice::StepOutSimple(bool resumed)
 bool CDevice::_InitInlineStepOut()
 {
     const U32 pc = static_cast<U32>(m_PC.load());
+    const size_t shown = static_cast<size_t>(_HiddenInlineDepth());
     QMutexLocker lock(&SymModelLock);
     const FRAMES_AT at = FramesAt(pc);
-    if (!at.IsInline(0))
+    if (shown >= at.Chain.size() || !at.IsInline(shown))
         return false;
     _InitStepContext();
     STEP_CONTEXT& c = m_StepCtx;
     c.InlineOut = true;
+    c.OutOf = at.Chain[shown];
     c.Lines = LINE_STEP{};
-    c.Lines.Frame = at.Chain[1];
+    c.Lines.Frame = at.Chain[shown + 1];
     c.Lines.RangeStart = c.Lines.RangeEnd = pc;
     return true;
 }
@@ -982,6 +1049,7 @@ int CDevice::CompleteSrcStepOnHiddenBP(U64 pc)
             }
         }
     }
-    _FinishSrcStep();
+    // A run to an address is no source step: its halt shows the innermost frame.
+    _FinishSrcStep(reason == JT_RUN_TO ? 0 : kHideAsStop);
     return 0;
 }

@@ -1038,6 +1038,13 @@ bool _UnitHasLocLists(Dwarf_Die unit)
     return found;
 }
 
+bool _UnitIsAssembler(Dwarf_Die unit)
+{
+    constexpr Dwarf_Unsigned kLangAssembler = 0x8001; // DW_LANG_Mips_Assembler, as the GNU assembler names it
+    Dwarf_Unsigned lang = 0;
+    return unit && dwc_attrval_unsigned(unit, DW_AT_language, &lang) == DW_DLV_OK && lang == kLangAssembler;
+}
+
 } // namespace
 
 I64 ELFAPI_GetFuncBodyAddr(ELF_SYM_HANDLE handle)
@@ -1048,9 +1055,10 @@ I64 ELFAPI_GetFuncBodyAddr(ELF_SYM_HANDLE handle)
     const CAddrRange range = ELFAPI_GetAddrRange(handle);
     if (range.NumBytes == 0)
         return -1;
-    // Code without a description of its own (assembler) has no prologue to pass.
+    // Code without a description of its own, or of a unit written in assembler (gdb skips no prologue there:
+    // libgcc's soft-float routines are entered at their first row), has no prologue to pass.
     Dwarf_Die die = ELF_GetDie(handle);
-    if (!die || _UnitHasLocLists(_GetCompUnitOf(die)))
+    if (!die || _UnitIsAssembler(_GetCompUnitOf(die)) || _UnitHasLocLists(_GetCompUnitOf(die)))
         return I64(range.Addr);
     const U64 end = range.GetEnd();
     auto marked = std::lower_bound(PrologueEndAddrs.begin(), PrologueEndAddrs.end(), range.Addr);

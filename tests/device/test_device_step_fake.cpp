@@ -9,7 +9,9 @@
 #include "device/devicehooks.h"
 #include "device/plugincore.h"
 #include "elf_image.h"
+#include "symbols/symfuncs.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsearch.h"
 #include "symbols/symsrclines.h"
 
 #include <dlfcn.h>
@@ -491,3 +493,148 @@ TEST_F(DeviceStepFake, RefusedStepIsNotCounted)
 }
 
 } // namespace
+
+// The same over the optimised stepping program: average's loop inlined into smooth, clip inlined twice into blend.
+class DeviceStepFakeOptimised : public DeviceStepFake
+{
+protected:
+    void SetUp() override
+    {
+        DeviceStepFake::SetUp();
+        ELFAPI_Deinit();
+        ASSERT_EQ(ELFAPI_Init(QString::fromStdString(std::string(TAVRIN_FIRMWARE_DIR) + "/optstep-O2-dwarf5.elf")), 0);
+        Core::AnalyzeProgram();
+        smooth = ELFAPI_GetAddrRange(ELFAPI_GetFuncByAddr(ElfSymbol("smooth"), true)).Addr;
+        ASSERT_NE(smooth, 0u);
+    }
+    U32 ElfSymbol(const char* name)
+    {
+        ElfImage image;
+        EXPECT_TRUE(image.Load(std::string(TAVRIN_FIRMWARE_DIR) + "/optstep-O2-dwarf5.elf"));
+        return image.Symbol(name) & ~1u;
+    }
+    // The inline expansion innermost at addr, 0 when addr is in no expansion.
+    static ELF_SYM_HANDLE Expansion(U32 addr)
+    {
+        const ELF_SYM_HANDLE h = ELFAPI_GetFuncByAddr(addr, false);
+        return h != ELFAPI_GetFuncByAddr(addr, true) ? h : 0;
+    }
+    // The address after the instruction at addr.
+    static U32 Next(U32 addr)
+    {
+        CORE_INST_INFO info{};
+        EXPECT_EQ(Core::AnalyzeInst(addr, &info), 0);
+        return addr + U32(info.Len);
+    }
+    U32 smooth = 0;
+};
+
+// Step Out of an inline expansion from inside its loop goes on through every turn of the loop (coming back to
+// the start is no circular sequence while the PC is inside the expansion) and ends at the caller's first
+// statement after the expansion.
+TEST_F(DeviceStepFakeOptimised, StepOutOfInlinedLoopEndsAfterTheExpansion)
+{
+    // The loop: from the first instruction of average inside smooth to the branch back.
+    U32 head = smooth;
+    while (!Expansion(head) && head < smooth + 0x40)
+        head = Next(head);
+    const ELF_SYM_HANDLE average = Expansion(head);
+    ASSERT_NE(average, 0u);
+    U32 back = 0;
+    for (U32 a = head; a < head + 0x40 && !back; a = Next(a)) {
+        CORE_INST_INFO info{};
+        if (Core::AnalyzeInst(a, &info) == 0 && (info.Flags & CORE_INST_FLAG_DEST_VALID) && info.Dest < a &&
+            info.Dest >= head)
+            back = a;
+    }
+    ASSERT_NE(back, 0u);
+    CORE_INST_INFO branch{};
+    ASSERT_EQ(Core::AnalyzeInst(back, &branch), 0);
+    const U32 loop = U32(branch.Dest);
+    // Three turns of the loop from its head, then on past the expansion's end.
+    std::vector<std::pair<uint32_t, uint32_t>> steps;
+    for (int turn = 0; turn < 3; ++turn)
+        for (U32 a = loop; a <= back; a = Next(a))
+            if (turn > 0 || a != loop)
+                steps.push_back({a, kSP});
+    steps.push_back({loop, kSP});
+    U32 end = 0;
+    for (U32 a = Next(back); a < smooth + 0x80 && !end; a = Next(a)) {
+        steps.push_back({a, kSP});
+        if (Expansion(a) != average && ELFAPI_IsStmtRowAddr(a))
+            end = a;
+    }
+    ASSERT_NE(end, 0u);
+    // Past the end, in case the step went on.
+    steps.push_back({Next(end), kSP});
+    HaltedAt(loop);
+    Script().Set(steps);
+    {
+        QMutexLocker lock(&dev->Mutex());
+        EXPECT_EQ(dev->StepOut(), 0);
+    }
+    EXPECT_EQ(dev->GetPC(), end) << rec.All();
+    EXPECT_EQ(Script().Steps(), int(steps.size()) - 1);
+    EXPECT_FALSE(Logged("Circular step sequence encountered")) << rec.All();
+    EXPECT_FALSE(dev->IsSrcStepInProgress());
+}
+
+// A step that stops at the first instruction of an inline expansion called on another line shows its call (frame
+// 0 is the caller); Step Into then enters the expansion without moving (no instruction stepped).
+TEST_F(DeviceStepFakeOptimised, StepIntoAtAnInlineCallEntersItWhereThePcIs)
+{
+    const U32 blend = ElfSymbol("blend");
+    U32 before = blend, entry = blend;
+    while (!Expansion(entry) && entry < blend + 0x40) {
+        before = entry;
+        entry = Next(entry);
+    }
+    ASSERT_NE(Expansion(entry), 0u);
+    ASSERT_NE(before, entry);
+    HaltedAt(before);
+    EXPECT_EQ(dev->GetHiddenInlineCallee(), 0u) << "a halt shows the innermost frame";
+    Script().Set({{entry, kSP}, {Next(entry), kSP}});
+    {
+        QMutexLocker lock(&dev->Mutex());
+        EXPECT_EQ(dev->StepOver(1), 0);
+    }
+    EXPECT_EQ(dev->GetPC(), entry);
+    EXPECT_EQ(dev->GetHiddenInlineCallee(), Expansion(entry)) << "the step's stop shows the call of the expansion";
+    {
+        QMutexLocker lock(&dev->Mutex());
+        EXPECT_EQ(dev->StepInto(), 0);
+    }
+    EXPECT_EQ(Script().Steps(), 1);
+    EXPECT_EQ(dev->GetPC(), entry);
+    EXPECT_EQ(dev->GetHiddenInlineCallee(), 0u) << "frame 0 is the expansion";
+    EXPECT_FALSE(dev->IsSrcStepInProgress());
+}
+
+// Step Into a call of a routine written in assembler (libgcc's soft-float multiplication and comparison, whose
+// units have line rows but no prologue to pass) ends at the routine's entry, as gdb's step does.
+TEST_F(DeviceStepFakeOptimised, StepIntoAnAssemblerRoutineEndsAtItsEntry)
+{
+    const U32 scale = ElfSymbol("scale");
+    for (const char* routine : {"__aeabi_fmul", "__aeabi_fcmpgt"}) {
+        SCOPED_TRACE(routine);
+        const U32 entry = ElfSymbol(routine);
+        U32 call = 0;
+        for (U32 a = scale; a < scale + 0x40 && !call; a = Next(a)) {
+            CORE_INST_INFO info{};
+            if (Core::AnalyzeInst(a, &info) == 0 && (info.Flags & CORE_INST_FLAG_CALL) && info.Dest == entry)
+                call = a;
+        }
+        ASSERT_NE(call, 0u);
+        HaltedAt(call);
+        Script().Set({{entry, kSP}, {Next(entry), kSP}, {Next(Next(entry)), kSP}});
+        {
+            QMutexLocker lock(&dev->Mutex());
+            EXPECT_EQ(dev->StepInto(), 0);
+        }
+        EXPECT_EQ(dev->GetPC(), entry);
+        EXPECT_EQ(Script().Steps(), 1);
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+        rec.Clear();
+    }
+}

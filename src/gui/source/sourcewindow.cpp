@@ -27,6 +27,7 @@
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 #include "symbols/srcfilerecord.h"
+#include "symbols/symfuncs.h"
 #include "symbols/symhostif.h"
 #include "symbols/symloc.h"
 #include "symbols/symsearch.h"
@@ -836,6 +837,14 @@ void CSourceWindow::Update(U32 pc)
     CSrcLoc loc = ELFAPI_GetLineTableSrcLocByAddr(pc);
     if (!loc.IsValid() && ELFAPI_HasSrcLoc(pc))
         loc = ELFAPI_GetLastSrcLocByAddr(pc);
+    // A stop that shows the call of an inline expansion entered at the PC: frame 0 is its caller, on the call.
+    const ELF_SYM_HANDLE hiddenCallee =
+        CDevice::Instance()->GetPC() == pc ? CDevice::Instance()->GetHiddenInlineCallee() : 0;
+    if (const CSrcLoc call = hiddenCallee ? ELFAPI_GetCallSiteSrcLoc(hiddenCallee) : CSrcLoc(); call.IsValid()) {
+        ShowPcLoc(call);
+        SetHeaderBarSelection(ELFAPI_GetInlineCaller(hiddenCallee));
+        return;
+    }
     ShowPcLoc(loc);
     // The function of frame 0: the innermost inline expansion at the PC, as the Call Stack names it, also where
     // the line is one of the function it was inlined into. When the document does not list that function (it

@@ -321,6 +321,7 @@ void CCallStack::LoadTopFrame()
         m_Frames.append(f);
     }
     CFrameRecord& f = m_Frames[0];
+    f.hInlineCallee = CDevice::Instance()->GetHiddenInlineCallee();
     f.UpdateFunction();
     f.ReadFrameBase();
     ++m_LocStamp;
@@ -340,6 +341,8 @@ void CCallStack::BeginUnwind()
     CFrameRecord f;
     f.RegSet = 1;
     f.Index = 0;
+    // Inline expansions entered right at the PC that the stop shows as their call: frame 0 is their caller.
+    f.hInlineCallee = device->GetHiddenInlineCallee();
     f.UpdateFunction();
     f.ReadFrameBase();
     m_Pending.append(f);
