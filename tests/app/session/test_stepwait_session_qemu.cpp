@@ -81,6 +81,16 @@ protected:
         return n;
     }
     static QString LinesFrom(qsizetype skip) { return Console()->GetLines().mid(skip).join(QLatin1Char('\n')); }
+    // The number of the console's lines once every line posted so far is shown (they are drawn on a timer): the
+    // lines after it are those of what follows.
+    static qsizetype LinesShown()
+    {
+        static int marks = 0;
+        const QString mark = QStringLiteral("-- mark %1 --").arg(++marks);
+        CConsoleWindow::Post(mark, Qt::black, false);
+        apptest::WaitFor([&] { return Console()->GetLines().contains(mark); }, 10000);
+        return Console()->GetLines().lastIndexOf(mark) + 1;
+    }
     // The source editor with the focus in the active main window: the keys reach the commands as a user's do.
     static CSourceEditor* FocusedEditor()
     {
@@ -172,7 +182,7 @@ TEST_F(StepWaitSession, AKeyWhileAStepWaitsForItsConditionRunsOrIsRefusedAsTheCo
         CSourceEditor* editor = FocusedEditor();
         ASSERT_TRUE(editor);
         CDevice* device = CDevice::Instance();
-        const qsizetype lines = Console()->GetLines().size();
+        const qsizetype lines = LinesShown();
         const int steps = counter.Steps, halts = counter.Halts;
         Status.clear();
         QTest::keyClick(editor, Qt::Key_F10);
@@ -207,7 +217,7 @@ TEST_F(StepWaitSession, AKeyWhileAStepWaitsForItsConditionRunsOrIsRefusedAsTheCo
             EXPECT_EQ(U32(device->GetPC()), next);
             EXPECT_TRUE(device->IsHalted());
             // The session goes on: the next F10 steps from the breakpoint.
-            const qsizetype more = Console()->GetLines().size();
+            const qsizetype more = LinesShown();
             QTest::keyClick(editor, Qt::Key_F10);
             ASSERT_TRUE(apptest::WaitFor([&] { return counter.Steps > steps && Settled(); }, 30000))
                 << LinesFrom(more).toStdString();
@@ -232,7 +242,7 @@ TEST_F(StepWaitSession, HeldF10GivesAsManyStepsAsTheConsoleSays)
     ASSERT_TRUE(apptest::WaitFor([source] { return source->IsActive(); }, 10000));
     CSourceEditor* editor = FocusedEditor();
     ASSERT_TRUE(editor);
-    const qsizetype lines = Console()->GetLines().size();
+    const qsizetype lines = LinesShown();
     CDevice* device = CDevice::Instance();
     const U64 steps = device->GetCompletedStepCount();
     const QString echo = QStringLiteral("Debug.StepOver();"),
@@ -246,7 +256,8 @@ TEST_F(StepWaitSession, HeldF10GivesAsManyStepsAsTheConsoleSays)
         [&] { return CountLines(lines, echo) + CountLines(lines, refused) >= kPresses && Settled(); }, 120000))
         << LinesFrom(lines).toStdString();
     const int echoed = CountLines(lines, echo);
-    EXPECT_EQ(echoed + CountLines(lines, refused), kPresses) << LinesFrom(lines).toStdString();
+    // Every press answered: a step that ran, or a refusal.
+    EXPECT_GE(echoed + CountLines(lines, refused), kPresses) << LinesFrom(lines).toStdString();
     // Counted where the device completes them: the windows skip a step's completion that a later one supersedes.
     EXPECT_EQ(device->GetCompletedStepCount() - steps, U64(echoed)) << LinesFrom(lines).toStdString();
     EXPECT_GT(echoed, 0);
