@@ -49,6 +49,9 @@ struct ACTION_STATE_INPUTS
     bool C = false; // connected
     bool L = false; // the connection was lost and the session kept: only Stop still acts on it
     bool H = false; // halted
+    // A step or run to has not ended (queued, running, or waiting for a breakpoint condition's answer), or a halt
+    // waits for such an answer: the run control keys stay live, to refuse visibly or to halt.
+    bool B = false;
     bool J = false; // project open
     bool M = false; // project modified
     bool D = false; // the source window has documents

@@ -66,7 +66,7 @@ const char* const BMA_TEXT =
 
 QList<ACTION_STATE> MAINWIN_GetActionStates(const ACTION_STATE_INPUTS& in)
 {
-    const int P = in.P, C = in.C, H = in.H, J = in.J, M = in.M, D = in.D, S = in.S, U = in.U;
+    const int P = in.P, C = in.C, H = in.H, B = in.B, J = in.J, M = in.M, D = in.D, S = in.S, U = in.U;
     // Run control of a session whose connection was lost would ask a target that is gone.
     const int R = C && !in.L;
     auto arg = [&in](const char* name) { return int(in.WithArgument.contains(QLatin1String(name))); };
@@ -99,9 +99,9 @@ QList<ACTION_STATE> MAINWIN_GetActionStates(const ACTION_STATE_INPUTS& in)
           "buttonReset", "buttonResetMenu"},
          -1, P && R, -1);
     _Set(s, {"actionDebugStop"}, P, P && C, C);
-    _Set(s, {"actionDebugContinue"}, P, P && R && H, H);
-    _Set(s, {"actionDebugHalt"}, P, P && R && !H, !H);
-    _Set(s, {"actionDebugStepInto", "actionDebugStepOver", "actionDebugStepOut"}, P, P && R && H, 1);
+    _Set(s, {"actionDebugContinue"}, P, P && R && (H || B), H || B);
+    _Set(s, {"actionDebugHalt"}, P, P && R && (!H || B), !H || B);
+    _Set(s, {"actionDebugStepInto", "actionDebugStepOver", "actionDebugStepOut"}, P, P && R && (H || B), 1);
     for (const char* n : {"actionDebugSetNextPC", "actionDebugSetNextStmnt", "actionDebugRunTo"})
         _Set(s, {n}, P, P && arg(n), 1);
     _Set(s, {"actionDebugSetResetMode", "actionDebugSetConnectMode"}, 1, 1, 1);
@@ -271,6 +271,7 @@ void CMainWindow::UpdateActions()
     in.C = device->IsConnected();
     in.L = device->IsConnectionLost();
     in.H = device->IsHalted();
+    in.B = device->IsStepBusy() || device->IsAwaitingBPCondition();
     in.J = project->IsValid();
     in.M = project->IsModified();
     in.RecentProjects = !m_RecentProjects.isEmpty();

@@ -166,16 +166,38 @@ void CMainWindow::OnActionDebugDownloadTriggered()
 
 // ---------------------------------------------------------------- run control
 
+// Why a step, step out, continue or run to cannot start now; null when it can. One at a time, and only from a halt
+// that has been reported: a halt that waits for a breakpoint condition's answer is still the running program's.
+static const char* _RunControlRefusal()
+{
+    CDevice* device = CDevice::Instance();
+    if (!device->IsConnected())
+        return "not connected";
+    if (device->IsStepBusy())
+        return "step in progress";
+    if (!device->IsHalted() || device->IsAwaitingBPCondition())
+        return "program is running";
+    return nullptr;
+}
+
+// Refuses the command visibly when it cannot start now (the console prints why instead of its echo).
+static bool _RefuseRunControl(int id)
+{
+    if (!ACTION_CheckArgCount(id, -1))
+        return true;
+    const char* why = _RunControlRefusal();
+    if (why)
+        ACTION_Refuse(id, QString::fromLatin1(why));
+    return why != nullptr;
+}
+
 void CMainWindow::OnActionDebugContinueTriggered()
 {
-    if (!_CheckConnected(ROAD_ID_DEBUG_CONTINUE))
+    if (_RefuseRunControl(ROAD_ID_DEBUG_CONTINUE))
         return;
-    if (!CDevice::Instance()->IsHalted()) {
-        ACTION_SetResult(ROAD_ID_DEBUG_CONTINUE, QStringLiteral("program is running"));
-        return;
-    }
     _CancelSemihosting();
     _ContinueTarget();
+    UpdateActions();
 }
 
 void CMainWindow::OnActionDebugResetTriggered()
@@ -204,18 +226,8 @@ void CMainWindow::OnActionDebugResetTriggered()
 // when it takes it (it is the active code view and the PC has line information), else one instruction.
 static void _Step(int id)
 {
-    if (!ACTION_CheckArgCount(id, -1))
+    if (_RefuseRunControl(id))
         return;
-    CDevice* device = CDevice::Instance();
-    const char* refusal = !device->IsConnected()          ? "not connected"
-                          : !device->IsHalted()           ? "program is running"
-                          : device->IsSrcStepInProgress() ? "step in progress"
-                                                          : nullptr;
-    if (refusal) {
-        ACTION_ClearArgs(id);
-        ACTION_SetResult(id, QString::fromLatin1(refusal));
-        return;
-    }
     _CancelSemihosting();
     ISourceService* source = WINSVC_GetSource();
     const bool into = id == ROAD_ID_DEBUG_STEP_INTO;
@@ -224,24 +236,29 @@ static void _Step(int id)
     if (IDisassemblyService* disasm = WINSVC_GetDisassembly())
         into ? disasm->StepInst() : disasm->StepOverInst();
     else
-        device->StepInstAsync();
+        CDevice::Instance()->StepInstAsync();
 }
 
-void CMainWindow::OnActionDebugStepIntoTriggered() { _Step(ROAD_ID_DEBUG_STEP_INTO); }
+// The run control keys stay live while the step is under way: a press then is refused visibly, Halt ends it.
+void CMainWindow::OnActionDebugStepIntoTriggered()
+{
+    _Step(ROAD_ID_DEBUG_STEP_INTO);
+    UpdateActions();
+}
 
-void CMainWindow::OnActionDebugStepOverTriggered() { _Step(ROAD_ID_DEBUG_STEP_OVER); }
+void CMainWindow::OnActionDebugStepOverTriggered()
+{
+    _Step(ROAD_ID_DEBUG_STEP_OVER);
+    UpdateActions();
+}
 
 void CMainWindow::OnActionDebugStepOutTriggered()
 {
-    if (!_CheckConnected(ROAD_ID_DEBUG_STEP_OUT))
+    if (_RefuseRunControl(ROAD_ID_DEBUG_STEP_OUT))
         return;
-    CDevice* device = CDevice::Instance();
-    if (!device->IsHalted()) {
-        ACTION_SetResult(ROAD_ID_DEBUG_STEP_OUT, QStringLiteral("program is running"));
-        return;
-    }
     _CancelSemihosting();
-    device->StepOutAsync();
+    CDevice::Instance()->StepOutAsync();
+    UpdateActions();
 }
 
 void CMainWindow::OnActionDebugSetNextPCTriggered()
@@ -273,7 +290,7 @@ void CMainWindow::OnActionDebugSetNextStmntTriggered()
 
 void CMainWindow::OnActionDebugRunToTriggered()
 {
-    if (!_CheckConnected(ROAD_ID_DEBUG_RUN_TO))
+    if (_RefuseRunControl(ROAD_ID_DEBUG_RUN_TO))
         return;
     const QString text = ACTION_GetArg(ROAD_ID_DEBUG_RUN_TO);
     I64 addr = _ResolveLocation(text);
@@ -286,6 +303,7 @@ void CMainWindow::OnActionDebugRunToTriggered()
         return;
     }
     CDevice::Instance()->RunToAsync(U64(addr));
+    UpdateActions();
 }
 
 void CMainWindow::OnActionDebugIsHaltedTriggered()

@@ -336,12 +336,25 @@ public:
         m_ReqFinishReset.store(mode);
         Wake();
     }
-    // pc with the condition's answer in bit 0 (the breakpoint window's answer to OnDeviceEvalBPCondition)
+    // pc with the condition's answer in bit 0 (the breakpoint window's answer to OnDeviceEvalBPCondition). The
+    // answer carries the number of the question being delivered, so that one whose halt has ended meanwhile (a
+    // halt, a reset or a disconnect ended the wait) is told from the answer awaited now.
     void SetBPConditionAnswer(U64 v)
     {
-        m_ReqBPCondAnswer.store(static_cast<I64>(v));
+        m_ReqBPCondAnswer.store(static_cast<I64>((m_CondDelivered.load() << 32) | (v & 0xFFFFFFFFu)));
         Wake();
     }
+    // The number of the last breakpoint condition question asked (its event carries it); the event's delivery
+    // sets it as the question its listeners answer.
+    U64 GetBPConditionAskNo() const { return m_CondAsks.load(); }
+    void SetBPConditionDelivered(U64 askNo) { m_CondDelivered.store(askNo); }
+    // Any thread: the steps that have run to their end (their completions, also those the GUI skips as superseded).
+    U64 GetCompletedStepCount() const { return m_StepsCompleted.load(); }
+    // Any thread: a halt (a run's, or a source step's on its way) waits, halted, for a breakpoint condition's answer.
+    bool IsAwaitingBPCondition() const { return m_CondAwaited.load() != 0; }
+    // GUI thread: a step or run to that was asked for has not ended yet: queued, running, or waiting for a
+    // breakpoint condition's answer. A new step, step out, continue or run to is refused meanwhile.
+    bool IsStepBusy();
     // The call stack's unwinder found the return address of the innermost frame.
     void SetReturnAddress(U64 addr);
 
@@ -852,4 +865,11 @@ private:
 
     // GUI requests, -1 = none.
     std::atomic<I64> m_ReqFinishConnect{-1}, m_ReqFinishReset{-1}, m_ReqBPCondAnswer{-1};
+    // Breakpoint condition questions: the last asked (counted from 1), the one being delivered to the GUI, and the
+    // one the halt waits for (0 none).
+    std::atomic<U64> m_CondAsks{0}, m_CondDelivered{0}, m_CondAwaited{0};
+    std::atomic<U64> m_StepsCompleted{0};
+    // The halt that waits for a breakpoint condition's answer ends without it (the answer, when it comes, is
+    // ignored).
+    void _DropBPConditionWait();
 };

@@ -223,7 +223,7 @@ void CDevice::ResetState()
     m_HiddenBPAddr.store(-1);
     m_HiddenBPReason.store(0);
     m_LastResetMode.store(0);
-    m_StepCondLoop.store(0);
+    _DropBPConditionWait();
     m_RunToAddr.store(-1);
     m_CoreSpeed.store(0);
     ResetTargetExecState();

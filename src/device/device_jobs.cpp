@@ -520,7 +520,8 @@ void CDevice::_ExecuteJob(DEVICE_JOB* job)
 bool CDevice::_PrepareJob(DEVICE_JOB* job)
 {
     const int type = job->Type;
-    if (type == JT_HALT && IsTargetHalted())
+    // A halt that waits for a breakpoint condition's answer is the target's state the user halts (Halt ends it).
+    if (type == JT_HALT && IsTargetHalted() && m_CondAwaited.load() == 0)
         return false;
     if (type >= JT_RESET && type <= JT_STEP_OUT) {
         std::lock_guard lock(m_JobMutex);
@@ -554,6 +555,8 @@ void CDevice::_CompleteJob(DEVICE_JOB* job, int result)
         ReleaseJob(job); // the halt at the hidden breakpoint completes the step
         return;
     }
+    if (type >= JT_STEP_INST && type <= JT_STEP_OUT && job->Status == JOB_STATUS_DONE)
+        m_StepsCompleted.fetch_add(1);
     if (type == JT_WRITE_REG)
         SetTargetExecState(0, 0);
     if (m_Suppress[type].load()) {

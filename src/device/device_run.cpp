@@ -72,6 +72,7 @@ int CDevice::FinishReset(int mode)
         m_SrcStepInProgress.store(false);
         m_HaltSeqActive.store(false);
     }
+    _DropBPConditionWait();
     m_RunToAddr.store(-1);
     m_Halted.store(true);
     m_HaltReported.store(true);
@@ -86,6 +87,14 @@ int CDevice::Halt()
     if (!m_Connected.load()) {
         LogDebugMsg("Halt: not connected");
         return -1;
+    }
+    if (m_CondAwaited.load() != 0 && m_HaltSeqActive.load() && m_Halted.load()) {
+        // The target is halted already, waiting for a breakpoint condition's answer: the halt ends there, and a
+        // step that waited ends with it.
+        LogDebugMsg("Halt: the halt that waited for a breakpoint condition ends here");
+        _DropBPConditionWait();
+        OnHalted();
+        return 0;
     }
     if (VL.VANTLEARM_Halt() == 0) {
         m_HaltRequested.store(true);
@@ -109,6 +118,11 @@ int CDevice::Continue()
     if (!m_Halted.load() && !IsTargetHalted()) {
         LogDebugMsg("Continue: not halted");
         return 0;
+    }
+    if (m_CondAwaited.load() != 0) {
+        // The halt (a step's on its way) goes on or stands by the answer; a resume now would tangle with it.
+        LogDebugMsg("Continue: waiting for a breakpoint condition's answer");
+        return -1;
     }
     if (ServeHeldFileIO(true)) {
         LogDebugMsg("Continue: waiting for semihosting input");
@@ -145,6 +159,10 @@ bool CDevice::_CanStep()
     }
     if (m_HiddenBPAddr.load() != -1) {
         LogWarnMsg("cannot step. hidden breakpoint is set");
+        return false;
+    }
+    if (m_CondAwaited.load() != 0) {
+        LogDebugMsg("cannot step. waiting for a breakpoint condition's answer");
         return false;
     }
     return true;
@@ -303,8 +321,14 @@ void CDevice::CheckHandleNotifications()
         PostSyntheticJobCompletion(JT_RESET, JOB_STATUS_DONE, static_cast<U64>(resetMode), m_PC.load(), 0);
     }
     const I64 answer = m_ReqBPCondAnswer.exchange(-1);
-    if (answer != -1)
-        OnDeviceBPConditionEvaluated(static_cast<U64>(answer) & ~U64(1), (answer & 1) != 0);
+    if (answer != -1) {
+        // Only the answer to the question the halt waits for: an earlier one belongs to a halt that has ended.
+        const U64 v = static_cast<U64>(answer);
+        if ((v >> 32) != 0 && (v >> 32) == m_CondAwaited.load())
+            OnDeviceBPConditionEvaluated(v & 0xFFFFFFFEu, (v & 1) != 0);
+        else
+            LogDebugMsg("Breakpoint condition answer of an ended halt ignored");
+    }
 }
 
 // ---- halt conditions ----
@@ -449,6 +473,7 @@ int CDevice::SetSemihostingInputText(U32 length, const char* text)
 
 void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool result)
 {
+    m_CondAwaited.store(0);
     if (!m_HaltSeqActive.load() || !m_Halted.load())
         return;
     // A source step's single steps that arrived at the breakpoint halt there or go on.
@@ -479,9 +504,36 @@ bool CDevice::_CountBPHitAndAsk(U64 pc)
             hasCondition = m_BPs[i].HasCondition != 0;
         }
     }
-    if (hasCondition)
+    if (hasCondition) {
+        m_CondAwaited.store(m_CondAsks.fetch_add(1) + 1);
         DeviceEventPosting().PostEvalBPCondition(static_cast<U32>(pc));
+    }
     return hasCondition;
+}
+
+void CDevice::_DropBPConditionWait()
+{
+    m_CondAwaited.store(0);
+    m_StepCondLoop.store(0);
+}
+
+bool CDevice::IsStepBusy()
+{
+    if (m_SrcStepInProgress.load())
+        return true;
+    std::lock_guard lock(m_JobMutex);
+    if (m_ExecRing >= 0) {
+        const int type = m_Rings[static_cast<size_t>(m_ExecRing) * DEVICE_JOB_RING_SIZE + m_ExecSlot].Type;
+        if (type >= JT_STEP_INST && type <= JT_STEP_OUT)
+            return true;
+    }
+    for (int ring = 0; ring < DEVICE_NUM_JOB_RINGS; ++ring)
+        for (int n = 0, i = m_Head[ring]; n < m_Count[ring]; ++n, i = (i + 1) % DEVICE_JOB_RING_SIZE) {
+            const int type = m_Rings[static_cast<size_t>(ring) * DEVICE_JOB_RING_SIZE + i].Type;
+            if (type >= JT_STEP_INST && type <= JT_STEP_OUT)
+                return true;
+        }
+    return false;
 }
 
 void CDevice::EvalBPCondAndContinueHaltSeq(U64 pc)
@@ -544,6 +596,7 @@ void CDevice::OnHalted()
         _RestoreRunToSaved();
         const int reason = m_HiddenBPReason.load();
         if (reason >= JT_STEP_INST && reason <= JT_STEP_OUT) {
+            m_StepsCompleted.fetch_add(1);
             PostSyntheticJobCompletion(reason, JOB_STATUS_DONE, 0, pc, 0);
         } else if (reason == JT_RUN_TO) {
             if (static_cast<U32>(pc) == static_cast<U32>(GetSettings().BreakAtSymbolAddr)) {
@@ -561,7 +614,7 @@ void CDevice::OnHalted()
     }
     m_HiddenBPReason.store(0);
     m_RunToAddr.store(-1);
-    m_StepCondLoop.store(0);
+    _DropBPConditionWait();
     m_HaltSeqActive.store(false);
     m_SrcStepInProgress.store(false);
 }

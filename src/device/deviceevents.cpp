@@ -91,7 +91,10 @@ int PostJobDoneImpl(DEVICE_JOB* job)
     }
     return 0;
 }
-int PostEvalBPConditionImpl(U32 pc) { return PostDeviceEvent(DE_EVAL_BP_CONDITION, pc, 0); }
+int PostEvalBPConditionImpl(U32 pc)
+{
+    return PostDeviceEvent(DE_EVAL_BP_CONDITION, pc, CDevice::Instance()->GetBPConditionAskNo());
+}
 int PostConfigParamChangedImpl(int id, int value)
 {
     return PostDeviceEvent(DE_CONFIG_PARAM_CHANGED, static_cast<U32>(id), static_cast<U32>(value));
@@ -302,6 +305,8 @@ void DispatchDeviceEvent(const DEVICE_EVENT& ev)
         break;
     }
     case DE_EVAL_BP_CONDITION:
+        // The answer given now is this question's.
+        CDevice::Instance()->SetBPConditionDelivered(v2);
         DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceEvalBPCondition(U(v)); });
         break;
     case DE_CONFIG_PARAM_CHANGED:

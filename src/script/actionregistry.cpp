@@ -16,6 +16,9 @@ const char* const ACTION_PERFORMABLE_PROPERTY = "performable";
 
 namespace {
 
+// Marks an invocation whose handler refused to carry it out.
+const char* const kRefusedProperty = "refused";
+
 QHash<QAction*, int>& _ActionIds()
 {
     static QHash<QAction*, int> ids;
@@ -311,6 +314,7 @@ void ACTION_ResetArgs(int id)
     if (QAction* action = ACTION_GetQAction(id)) {
         action->setData(QVariant());
         action->setWhatsThis(QString());
+        ACTION_ClearRefusal(action);
     }
 }
 
@@ -323,6 +327,25 @@ void ACTION_SetResult(int id, const QString& text, const QString& detail)
         action->setWhatsThis(text + ": " + detail);
     else
         action->setWhatsThis(text);
+}
+
+void ACTION_Refuse(int id, const QString& why)
+{
+    ACTION_SetResult(id, why);
+    if (QAction* action = ACTION_GetQAction(id))
+        action->setProperty(kRefusedProperty, true);
+}
+
+bool ACTION_IsRefused(int id)
+{
+    const QAction* action = ACTION_GetQAction(id);
+    return action && action->property(kRefusedProperty).toBool();
+}
+
+void ACTION_ClearRefusal(QAction* action)
+{
+    if (action)
+        action->setProperty(kRefusedProperty, QVariant());
 }
 
 QString ACTION_GetResult(int id)
@@ -376,6 +399,7 @@ I64 ACTION_Perform(int id, const QVariant& a0, const QVariant& a1, const QVarian
     if (QAction* action = ACTION_GetQAction(id)) {
         action->setData(args.isEmpty() ? QVariant() : QVariant(args));
         action->setWhatsThis(QString());
+        ACTION_ClearRefusal(action);
     }
     if (ACTION_IsEnabled(id))
         _ResultValues().remove(id);

@@ -71,6 +71,12 @@ void ACTION_ResetArgs(int id);
 
 // Results
 void ACTION_SetResult(int id, const QString& text, const QString& detail = QString());
+// The handler did not carry the command out (why: its result text): a command echoed when done is not echoed, only
+// its result line says it was refused. Reset with the arguments.
+void ACTION_Refuse(int id, const QString& why);
+bool ACTION_IsRefused(int id);
+// A new invocation of the action's command begins: a refusal of the one before no longer stands.
+void ACTION_ClearRefusal(QAction* action);
 QString ACTION_GetResult(int id);
 void ACTION_SetResultValue(int id, I64 value);
 I64 ACTION_GetResultValue(int id);

@@ -276,9 +276,11 @@ TEST_F(SessionRoadTest, DebugCommandResultsWhileConnected)
 
     ACTION_Perform(ROAD_ID_DEBUG_CONTINUE);
     ASSERT_TRUE(WaitFor([this] { return !device->IsHalted(); }));
-    for (int id : {ROAD_ID_DEBUG_CONTINUE, ROAD_ID_DEBUG_STEP_INTO, ROAD_ID_DEBUG_STEP_OVER, ROAD_ID_DEBUG_STEP_OUT})
+    // Refused, each says why in place of its echo.
+    for (int id : {ROAD_ID_DEBUG_CONTINUE, ROAD_ID_DEBUG_STEP_INTO, ROAD_ID_DEBUG_STEP_OVER, ROAD_ID_DEBUG_STEP_OUT}) {
         EXPECT_EQ(Run(id, {}).toStdString(), "program is running") << id;
-    EXPECT_TRUE(ACTION_AreArgsCleared(ROAD_ID_DEBUG_STEP_INTO)) << "a refused step clears its arguments";
+        EXPECT_TRUE(ACTION_IsRefused(id)) << id;
+    }
     EXPECT_TRUE(WaitFor([this] { return Statuses.contains(QStringLiteral("CPU running...")); }));
 }
 

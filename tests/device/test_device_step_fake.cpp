@@ -16,7 +16,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace devtest;
@@ -460,6 +463,141 @@ TEST_F(DeviceStepFake, StepsHaltAtBreakpointsOnTheirWay)
             ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
             rec.Clear();
         }
+    }
+}
+
+// While a step over waits, halted at a breakpoint on its way, for the condition's answer, nothing else moves the
+// target: a new step, a run to and a resume are refused, and the answer then lets the step go on to where it ends
+// without them. Halt and Stop end the waiting step; the answer that comes after belongs to no halt and is ignored,
+// also while a later halt at the breakpoint waits for its own.
+TEST_F(DeviceStepFake, CommandsWhileAStepWaitsForItsBreakpointCondition)
+{
+    const U32 body = LineAddr(demoStep, 62), at = body + 2;
+    U32 line61 = 0;
+    for (U32 a : ELFAPI_GetAddrsOfSrcLoc(CSrcLoc(ELFAPI_GetLastSrcLocByAddr(body).FileIndex, 61)))
+        if (a > body + 4 && !line61)
+            line61 = a;
+    ASSERT_NE(line61, 0u);
+    const std::vector<std::pair<uint32_t, uint32_t>> steps = {{at, kSP}, {body + 4, kSP}, {line61, kSP}};
+    auto logCount = [&](const std::string& text) {
+        Drain();
+        return std::count(rec.logs.begin(), rec.logs.end(), text);
+    };
+    // Where the step ends without the breakpoint.
+    HaltedAt(body);
+    Fake().SetGoHaltsAtBreakpoint(1);
+    Script().Set(steps);
+    int r = 0;
+    {
+        QMutexLocker lock(&dev->Mutex());
+        r = dev->StepOver(1);
+    }
+    if (r == 1) {
+        ASSERT_TRUE(WaitFor([&] { return !dev->IsSrcStepInProgress(); }));
+    }
+    Drain();
+    const U32 plainEnd = static_cast<U32>(dev->GetPC());
+    ASSERT_NE(plainEnd, at);
+    dev->DisconnectAsync();
+    ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+    // The step over, waiting at the breakpoint for the answer.
+    auto waitingStep = [&] {
+        HaltedAt(body);
+        Fake().SetGoHaltsAtBreakpoint(1);
+        Script().Set(steps);
+        QMutexLocker lock(&dev->Mutex());
+        ASSERT_GE(dev->SetBreakpoint(at, BP_STATE_ON, BP_TYPE_ANY), 0);
+        dev->SetBPHasCondition(at, true);
+        ASSERT_EQ(dev->StepOver(1), 1);
+        ASSERT_TRUE(dev->IsAwaitingBPCondition());
+        ASSERT_EQ(dev->GetPC(), at);
+    };
+    ASSERT_NO_FATAL_FAILURE(waitingStep());
+    const int gos = Fake().CallCount("GoEx");
+    {
+        QMutexLocker lock(&dev->Mutex());
+        EXPECT_EQ(dev->StepOver(1), -1);
+        EXPECT_EQ(dev->StepInto(), -1);
+        EXPECT_EQ(dev->StepOut(), -1);
+        EXPECT_EQ(dev->RunTo(line61), -1);
+        EXPECT_EQ(dev->Continue(), -1);
+    }
+    EXPECT_EQ(Fake().CallCount("GoEx"), gos);
+    EXPECT_EQ(Script().Steps(), 1);
+    EXPECT_EQ(dev->GetHiddenBPAddr(), -1);
+    EXPECT_TRUE(Logged("cannot step. waiting for a breakpoint condition's answer")) << rec.All();
+    EXPECT_TRUE(Logged("Continue: waiting for a breakpoint condition's answer")) << rec.All();
+    ASSERT_TRUE(WaitCall("OnDeviceEvalBPCondition(" + std::to_string(at) + ")")) << rec.All();
+    dev->SetBPConditionAnswer(at | 0);
+    ASSERT_TRUE(WaitCall("OnDeviceStepOverDone(" + std::to_string(plainEnd) + ")")) << rec.All();
+    EXPECT_EQ(rec.CountPrefix("OnDeviceStepOverDone"), 1) << rec.All();
+    EXPECT_EQ(rec.CountPrefix("OnDeviceHaltDone"), 0) << rec.All();
+    {
+        QMutexLocker lock(&dev->Mutex());
+        dev->ClearBreakpoint(at);
+    }
+    dev->DisconnectAsync();
+    ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+
+    const struct
+    {
+        const char* name;
+        bool halt;
+        const char* ended;
+    } ends[] = {{"Halt", true, "OnDeviceHaltDone("}, {"Stop", false, "OnDeviceDisconnectDone()"}};
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.name);
+        rec.Clear();
+        ASSERT_NO_FATAL_FAILURE(waitingStep());
+        if (e.halt)
+            dev->HaltAsync();
+        else
+            dev->DisconnectAsync();
+        // Halted where the step waited, reported as a halt at the breakpoint there.
+        const std::string ended = e.halt ? std::string(e.ended) + std::to_string(at) + ",2)" : e.ended;
+        ASSERT_TRUE(WaitCall(ended)) << rec.All();
+        ASSERT_TRUE(WaitCall("OnDeviceEvalBPCondition(" + std::to_string(at) + ")")) << rec.All();
+        EXPECT_FALSE(dev->IsSrcStepInProgress());
+        EXPECT_FALSE(dev->IsAwaitingBPCondition());
+        const int gosBefore = Fake().CallCount("GoEx");
+        const auto ignored = logCount("Breakpoint condition answer of an ended halt ignored");
+        dev->SetBPConditionAnswer(at | 0);
+        ASSERT_TRUE(WaitFor([&] { return logCount("Breakpoint condition answer of an ended halt ignored") > ignored; }))
+            << rec.All();
+        EXPECT_EQ(Fake().CallCount("GoEx"), gosBefore);
+        EXPECT_EQ(rec.CountPrefix("OnDeviceStepOverDone"), 0) << rec.All();
+        EXPECT_EQ(Script().Steps(), 1);
+        if (e.halt) {
+            EXPECT_TRUE(dev->IsHalted());
+            EXPECT_EQ(dev->GetPC(), at);
+            // A later halt at the breakpoint waits for its own answer: the late one of the ended halt, given now, is
+            // not taken for it.
+            ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+            ASSERT_TRUE(WaitCall("OnDeviceResumeDone(0)")) << rec.All();
+            const int halts = rec.CountPrefix("OnDeviceHaltDone");
+            const auto before = logCount("Breakpoint condition answer of an ended halt ignored");
+            Fake().HaltAt(at);
+            const auto start = std::chrono::steady_clock::now();
+            while (!dev->IsAwaitingBPCondition() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(dev->IsAwaitingBPCondition());
+            dev->SetBPConditionAnswer(at | 1); // before the new question is delivered: the ended halt's answer
+            ASSERT_TRUE(WaitFor([&] {
+                return logCount("Breakpoint condition answer of an ended halt ignored") > before;
+            })) << rec.All();
+            EXPECT_TRUE(dev->IsAwaitingBPCondition());
+            EXPECT_EQ(rec.CountPrefix("OnDeviceHaltDone"), halts) << rec.All();
+            const int gosNow = Fake().CallCount("GoEx");
+            dev->SetBPConditionAnswer(at | 0); // the new question's own answer: the target goes on
+            ASSERT_TRUE(WaitFor([&] { return Fake().CallCount("GoEx") == gosNow + 1; })) << rec.All();
+            EXPECT_FALSE(dev->IsAwaitingBPCondition());
+            QMutexLocker lock(&dev->Mutex());
+            dev->ClearBreakpoint(at);
+        }
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+        QMutexLocker lock(&dev->Mutex());
+        dev->ClearAllBreakpoints();
     }
 }
 

@@ -74,7 +74,7 @@ TEST(ActionTable, CountsOfPrototypesEntriesAndFlags)
     EXPECT_EQ(prototypes, 192);
     EXPECT_EQ(entries, 184);
     // The combination without any flag holds 154 rows.
-    const std::map<QString, int> expected = {{"", 154}, {"C", 108}, {"CR", 91}, {"CD", 12},
+    const std::map<QString, int> expected = {{"", 154}, {"C", 103}, {"CR", 91}, {"CD", 17},
                                              {"R", 6},  {"CRD", 5}, {"VD", 1}};
     EXPECT_EQ(flags, expected);
 }

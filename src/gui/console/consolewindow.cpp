@@ -666,7 +666,8 @@ void CConsoleWindow::OnActionPerformed(QAction* action)
     const QString text = ACTION_FormatCommandLine(row);
     if (text.isEmpty())
         return;
-    if (row.bEchoWhenDone && row.bShowInConsole)
+    // A command that did not run is not echoed: its result line says why.
+    if (row.bEchoWhenDone && row.bShowInConsole && !ACTION_IsRefused(id))
         _EchoCommand(text);
     const QString result = ACTION_GetResult(id);
     if (!result.isEmpty())

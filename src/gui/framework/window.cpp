@@ -619,8 +619,11 @@ void CWindow::OnActionClearTriggered()
 
 void CWindow::OnActionTriggered()
 {
-    if (auto* action = qobject_cast<QAction*>(sender()))
+    if (auto* action = qobject_cast<QAction*>(sender())) {
+        // Before the handler: whether this invocation is refused is its own.
+        ACTION_ClearRefusal(action);
         emit ActionTriggered(action);
+    }
 }
 
 void CWindow::OnActionPerformed()

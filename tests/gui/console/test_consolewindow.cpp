@@ -378,4 +378,33 @@ TEST_F(ConsoleTest, EchoPrecedesOutputUnlessTheCommandEchoesWhenDone)
     ACTION_LinkAction(after, nullptr);
 }
 
+// A command echoed when done whose handler refused it (a step while one runs) shows only the line that says why;
+// the same command carried out next time is echoed.
+TEST_F(ConsoleTest, ARefusedCommandIsNotEchoedOnlyWhyIsPrinted)
+{
+    const int id = ACTION_FindIdByObjectName(QStringLiteral("actionDebugStepOver"));
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(ACTION_GetRow(id).bEchoWhenDone);
+    QAction action;
+    ACTION_LinkAction(id, &action);
+    ACTION_EnableAction(&action, true);
+    bool refuse = true;
+    QObject::connect(&action, SIGNAL(triggered()), Console, SLOT(OnActionTriggered()));
+    QObject::connect(&action, &QAction::triggered, [id, &refuse] {
+        if (refuse)
+            ACTION_Refuse(id, QStringLiteral("step in progress"));
+    });
+    QObject::connect(&action, SIGNAL(triggered()), Console, SLOT(OnActionPerformed()));
+    for (bool refused : {true, false, true}) {
+        Console->Clear();
+        refuse = refused;
+        EXPECT_EQ(ACTION_Perform(id), 0);
+        Drain();
+        EXPECT_EQ(Console->GetLines(), QStringList(refused ? QStringLiteral("Debug.StepOver(): step in progress")
+                                                           : QStringLiteral("Debug.StepOver();")))
+            << Console->GetLines().join('|').toStdString();
+    }
+    ACTION_LinkAction(id, nullptr);
+}
+
 } // namespace
