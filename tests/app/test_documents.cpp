@@ -433,10 +433,10 @@ TEST_F(Documents, EditingDuringASessionFollowsTheRestriction)
 struct TYPED_ON
 {
     const char* Name;
-    QString Text;   // typed, one key each; a single character is held down (its repeats)
-    int Repeats;    // repeats of a held key
-    int ToTheMain;  // of the keys after the first, those that reach the main window before the question is up
-    bool Yes;       // the answer
+    QString Text;  // typed, one key each; a single character is held down (its repeats)
+    int Repeats;   // repeats of a held key
+    int ToTheMain; // of the keys after the first, those that reach the main window before the question is up
+    bool Yes;      // the answer
 };
 
 void PrintTo(const TYPED_ON& t, std::ostream* os) { *os << t.Name; }
@@ -445,8 +445,7 @@ class TypedOnTest : public Documents, public ::testing::WithParamInterface<TYPED
 {
 protected:
     // A key press (and, unless held, its release) at the time, as the window system gives it to the window.
-    static void Key(QWindow* window, ulong time, int key, const QString& text, bool repeat = false,
-                    bool release = true)
+    static void Key(QWindow* window, ulong time, int key, const QString& text, bool repeat = false, bool release = true)
     {
         QWindowSystemInterface::handleKeyEvent(window, time, QEvent::KeyPress, key, Qt::NoModifier, text, repeat);
         if (release)
@@ -528,15 +527,14 @@ TEST_P(TypedOnTest, NoKeyIsLostToTheQuestion)
     EXPECT_EQ(source->IsDocumentModified(source->DocIdOf(path)), t.Yes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, TypedOnTest,
-    ::testing::Values(TYPED_ON{"TextYes", QStringLiteral("/* edited here */"), 0, 5, true},
-                      TYPED_ON{"TextNo", QStringLiteral("/* edited here */"), 0, 5, false},
-                      // Y and N are the question's keys: typed on, they are text.
-                      TYPED_ON{"YesAndNoTyped", QStringLiteral("/* yes or no */"), 0, 3, true},
-                      TYPED_ON{"HeldKeyYes", QStringLiteral("x"), 20, 6, true},
-                      TYPED_ON{"HeldKeyNo", QStringLiteral("x"), 20, 6, false}),
-    [](const ::testing::TestParamInfo<TYPED_ON>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Keys, TypedOnTest,
+                         ::testing::Values(TYPED_ON{"TextYes", QStringLiteral("/* edited here */"), 0, 5, true},
+                                           TYPED_ON{"TextNo", QStringLiteral("/* edited here */"), 0, 5, false},
+                                           // Y and N are the question's keys: typed on, they are text.
+                                           TYPED_ON{"YesAndNoTyped", QStringLiteral("/* yes or no */"), 0, 3, true},
+                                           TYPED_ON{"HeldKeyYes", QStringLiteral("x"), 20, 6, true},
+                                           TYPED_ON{"HeldKeyNo", QStringLiteral("x"), 20, 6, false}),
+                         [](const ::testing::TestParamInfo<TYPED_ON>& info) { return info.param.Name; });
 
 TEST_F(Documents, DebugStartAsksAboutModifiedSources)
 {

@@ -79,7 +79,8 @@ bool _MovesFocus(const QObject* o, const QEvent* e)
 {
     if (e->type() == QEvent::MouseButtonPress)
         return qobject_cast<const QAbstractButton*>(o);
-    return e->type() == QEvent::KeyPress && _IsPlainKey(static_cast<const QKeyEvent*>(e), {Qt::Key_Tab, Qt::Key_Backtab});
+    return e->type() == QEvent::KeyPress &&
+           _IsPlainKey(static_cast<const QKeyEvent*>(e), {Qt::Key_Tab, Qt::Key_Backtab});
 }
 
 } // namespace
@@ -254,8 +255,7 @@ CHeldInput::VERDICT CHeldInput::_Verdict(QObject* o, QEvent* e)
     switch (e->type()) {
     case QEvent::Close: return _IsMain(o) ? PASS : HOLD;
     case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseMove:
-        return static_cast<QMouseEvent*>(e)->buttons() != Qt::NoButton ? HOLD : REFUSE;
+    case QEvent::NonClientAreaMouseMove: return static_cast<QMouseEvent*>(e)->buttons() != Qt::NoButton ? HOLD : REFUSE;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:

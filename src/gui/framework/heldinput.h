@@ -10,9 +10,9 @@
 // Escape and the focus keys (Tab, Backtab), and Space, Return and Enter on its button once the user moved the focus
 // there (Tab, a press on it) — or at once, for a notice whose keys are its answers (AnswersSeenKeys). Every other
 // key goes to the window under it.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QElapsedTimer>
 
 #include <memory>
 #include <vector>
