@@ -8,6 +8,7 @@
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/heldinput.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
 #include "script/project.h"
@@ -15,11 +16,16 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -419,6 +425,116 @@ TEST_F(Documents, EditingDuringASessionFollowsTheRestriction)
         source->NotifyUserCloseAll();
     }
 }
+
+// Keys typed into a document during a session, as the window system gives them, at 150 ms a key (a held key at
+// 30 ms a repeat): the first raises the question of editing, the rest go on, first to the main window, then to the
+// question once it is up. None of them answers it: it is answered by a click. Yes applies the first key and then
+// the others, No drops them all; either way the question is asked once.
+struct TYPED_ON
+{
+    const char* Name;
+    QString Text;  // typed, one key each; a single character is held down (its repeats)
+    int Repeats;   // repeats of a held key
+    int ToTheMain; // of the keys after the first, those that reach the main window before the question is up
+    bool Yes;      // the answer
+};
+
+void PrintTo(const TYPED_ON& t, std::ostream* os) { *os << t.Name; }
+
+class TypedOnTest : public Documents, public ::testing::WithParamInterface<TYPED_ON>
+{
+protected:
+    // A key press (and, unless held, its release) at the time, as the window system gives it to the window.
+    static void Key(QWindow* window, ulong time, int key, const QString& text, bool repeat = false, bool release = true)
+    {
+        QWindowSystemInterface::handleKeyEvent(window, time, QEvent::KeyPress, key, Qt::NoModifier, text, repeat);
+        if (release)
+            QWindowSystemInterface::handleKeyEvent(window, time + 20, QEvent::KeyRelease, key, Qt::NoModifier, text,
+                                                   repeat);
+    }
+    static void Key(QWindow* window, ulong time, QChar c, bool repeat, bool release)
+    {
+        Key(window, time, c.isLetter() ? c.toUpper().unicode() : c.unicode(), QString(c), repeat, release);
+    }
+    // A click of the left button in the middle of the widget, as the window system gives it.
+    static void Click(QWidget* w)
+    {
+        QWindow* window = w->window()->windowHandle();
+        const QPoint at = w->rect().center();
+        const QPointF local = w->mapTo(w->window(), at);
+        const QPointF global = w->mapToGlobal(at);
+        QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                                                 QEvent::MouseButtonPress);
+        QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                                                 QEvent::MouseButtonRelease);
+    }
+};
+
+TEST_P(TypedOnTest, NoKeyIsLostToTheQuestion)
+{
+    const TYPED_ON t = GetParam();
+    SetTarget(HALTED);
+    const QString path = WriteFile(dir.filePath(QStringLiteral("typed.c")), "int e;\n");
+    Run(ID_FILE_OPEN, {path});
+    CSourceEditor* editor = source->GetEditor();
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    editor->setFocus();
+    editor->SetCursorTextPos(QPoint(0, 0));
+    ASSERT_TRUE(apptest::WaitFor([editor] { return editor->hasFocus(); }));
+
+    const bool held = t.Text.size() == 1;
+    const int keys = held ? 1 + t.Repeats : int(t.Text.size());
+    const ulong step = held ? 30 : 150;
+    // Well after any key an earlier test gave.
+    const ulong start = CHeldInput::GetLastKeyPressTime() + 100000;
+    auto give = [&](QWindow* window, int i) {
+        Key(window, start + ulong(i) * step, held ? t.Text[0] : t.Text[i], held && i > 0, !held || i == keys - 1);
+    };
+    QStringList asked;
+    bool shown = false;
+    GUI_SetDialogHook([&](QDialog* d) {
+        asked << d->findChild<QLabel*>(QStringLiteral("labelMessage"))->text();
+        // Asked again (the fault this test is for): refused at once.
+        if (asked.size() > 1)
+            return int(QDialog::Rejected);
+        // Once it is up, the keys typed on reach it, and then the user clicks.
+        QTimer::singleShot(0, d, [&, d] {
+            shown = d->isVisible();
+            for (int i = 1 + t.ToTheMain; i < keys; ++i)
+                give(d->windowHandle(), i);
+            auto* buttons = d->findChild<QDialogButtonBox*>();
+            Click(buttons->button(t.Yes ? QDialogButtonBox::Yes : QDialogButtonBox::No));
+            // End, after a pause: once the cursor is at the end of the line, every key before it has come.
+            Key(Main->windowHandle(), start + ulong(keys) * step + 5000, Qt::Key_End, QString());
+        });
+        return d->exec();
+    });
+    const auto restore = qScopeGuard([this] { apptest::AnswerDialogs(&answer, &dialogs, true); });
+    for (int i = 0; i <= t.ToTheMain; ++i)
+        give(Main->windowHandle(), i);
+
+    const QString original = QStringLiteral("int e;\n");
+    const QString typed = held ? QString(keys, t.Text[0]) : t.Text;
+    const QString expected = t.Yes ? typed + original : original;
+    const QPoint end(int(expected.indexOf(QLatin1Char('\n'))), 0);
+    EXPECT_TRUE(apptest::WaitFor([&] { return editor->GetCursorTextPos() == end; }, 20000))
+        << "the keys did not all come: cursor at " << editor->GetCursorTextPos().x();
+    EXPECT_EQ(source->GetDocText(path), expected);
+    EXPECT_TRUE(shown) << "the question never came up";
+    ASSERT_EQ(asked.size(), 1) << asked.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("You are about to edit this document."))) << asked[0].toStdString();
+    EXPECT_EQ(source->IsDocumentModified(source->DocIdOf(path)), t.Yes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TypedOnTest,
+                         ::testing::Values(TYPED_ON{"TextYes", QStringLiteral("/* edited here */"), 0, 5, true},
+                                           TYPED_ON{"TextNo", QStringLiteral("/* edited here */"), 0, 5, false},
+                                           // Y and N are the question's keys: typed on, they are text.
+                                           TYPED_ON{"YesAndNoTyped", QStringLiteral("/* yes or no */"), 0, 3, true},
+                                           TYPED_ON{"HeldKeyYes", QStringLiteral("x"), 20, 6, true},
+                                           TYPED_ON{"HeldKeyNo", QStringLiteral("x"), 20, 6, false}),
+                         [](const ::testing::TestParamInfo<TYPED_ON>& info) { return info.param.Name; });
 
 TEST_F(Documents, DebugStartAsksAboutModifiedSources)
 {

@@ -9,6 +9,7 @@
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/heldinput.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "script/vscript.h"
@@ -154,8 +155,8 @@ TEST_F(ScriptLimitTest, CancelInTheProgressDialogStopsTheScript)
 }
 
 // The keys of Cancel, typed to the progress dialog through the window system while it has the keyboard (as it has
-// once a window manager has given it the focus): Escape, and Space, Return and Enter on its Cancel button once Tab
-// has moved the focus there, stop the script as a click on Cancel does.
+// once a window manager has given it the focus), well after any key before: Escape, and Space, Return and Enter on
+// its Cancel button once Tab has moved the focus there, stop the script as a click on Cancel does.
 struct CANCEL_KEYS
 {
     const char* Name;
@@ -177,9 +178,10 @@ TEST_P(CancelKeyTest, StopsTheScript)
         if (!dialog || typed || !dialog->isActiveWindow())
             return;
         typed = true;
+        ulong time = CHeldInput::GetLastKeyPressTime() + 100000;
         for (const auto& [key, modifiers] : GetParam().Keys)
             for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-                QWindowSystemInterface::handleKeyEvent(dialog->windowHandle(), type, key, modifiers);
+                QWindowSystemInterface::handleKeyEvent(dialog->windowHandle(), time += 100, type, key, modifiers);
     });
     watcher.start(20);
 
@@ -562,6 +564,33 @@ TEST_P(TypedAheadTest, ReachesTheWindowAfterTheWork)
         EXPECT_EQ(line->text(), QString());
     }
     EXPECT_TRUE(line->hasFocus());
+}
+
+// Tab and a space typed on to the progress dialog in one run with a key typed to the main window just before (at
+// 150 ms a key): the Tab does not move the focus to Cancel, so the space does not press it; the read of the edited
+// project goes on and the project is loaded again. (After a pause the same keys cancel: CancelKeyTest.)
+TEST_F(HeldInputTest, ATabTypedOnDoesNotArmCancel)
+{
+    EXPECT_TRUE(InputDuringTheFilesRead(TO_THE_PROGRESS_DIALOG, EDITED, [] {
+        QProgressDialog* dialog = apptest::LongWorkDialog();
+        const ulong time = CHeldInput::GetLastKeyPressTime() + 100000;
+        const struct
+        {
+            QWindow* Window;
+            int Key;
+            const char* Text;
+        } keys[] = {{Main->windowHandle(), Qt::Key_A, "a"},
+                    {dialog->windowHandle(), Qt::Key_Tab, "\t"},
+                    {dialog->windowHandle(), Qt::Key_Space, " "}};
+        ulong at = time;
+        for (const auto& k : keys) {
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QWindowSystemInterface::handleKeyEvent(k.Window, type == QEvent::KeyPress ? at : at + 20, type, k.Key,
+                                                       Qt::NoModifier, QString::fromLatin1(k.Text));
+            at += 150;
+        }
+    })) << "the progress dialog was never up";
+    EXPECT_EQ(apptest::LongWorkDialog(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, TypedAheadTest,

@@ -1,8 +1,11 @@
 // Message boxes: the fixed boxes' exact words, buttons and icons, the "Do not show again" suppressions
-// with their stored answers, and texts that must not render as rich text.
+// with their stored answers, texts that must not render as rich text, and the keys typed on to the boxes that
+// come up while the user types.
 #include "gui_test_util.h"
 
 #include "gui/framework/messagebox.h"
+
+#include "gui/framework/heldinput.h"
 
 #include "foundation/appsettings.h"
 #include "foundation/sysvars.h"
@@ -14,7 +17,13 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -391,5 +400,139 @@ TEST_F(MessageBoxes, ButtonLayout)
     for (QAbstractButton* b : box.GetButtonBox()->buttons())
         EXPECT_FALSE(static_cast<QPushButton*>(b)->isDefault());
 }
+
+// The notice that a source file changed and the question before an edit come up while the user may be typing: a
+// main window's text field has "a" typed at T (as the window system gives it), the box comes up, and keys follow
+// to the box at 150 ms a key, or after a pause. Keys typed on are the text field's, given to it once the box has
+// gone, whatever they are (Escape, Space, Return among them); after a pause the notice's keys answer it (Escape
+// gives 2), while the question takes only a click or a key once the user moved the focus to a button (Tab).
+struct TYPED_KEY
+{
+    int Key;
+    const char* Text;
+    ulong After; // ms after the key before
+};
+struct TYPED_ON_BOX
+{
+    const char* Name;
+    bool Question;               // the edit question, else the notice
+    std::vector<TYPED_KEY> Keys; // to the box
+    bool Click;                  // the box is answered by a click on its default button afterwards
+    QString Line;                // the text field's text afterwards
+    int Result;                  // the box's answer; -1: the button Tab moved the focus to
+};
+
+void PrintTo(const TYPED_ON_BOX& t, std::ostream* os) { *os << t.Name; }
+
+class TypedOnBoxTest : public MessageBoxes, public ::testing::WithParamInterface<TYPED_ON_BOX>
+{
+protected:
+    static void Key(QWindow* window, ulong time, int key, const char* text)
+    {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QWindowSystemInterface::handleKeyEvent(window, type == QEvent::KeyPress ? time : time + 20, type, key,
+                                                   Qt::NoModifier, QString::fromLatin1(text));
+    }
+    static void Click(QWidget* w)
+    {
+        QWindow* window = w->window()->windowHandle();
+        const QPoint at = w->rect().center();
+        const QPointF local = w->mapTo(w->window(), at);
+        const QPointF global = w->mapToGlobal(at);
+        QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                                                 QEvent::MouseButtonPress);
+        QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                                                 QEvent::MouseButtonRelease);
+    }
+};
+
+TEST_P(TypedOnBoxTest, KeysTypedOnGoToTheWindowUnderIt)
+{
+    const TYPED_ON_BOX t = GetParam();
+    QWidget main;
+    main.setObjectName("MainWindow");
+    auto* line = new QLineEdit(&main);
+    (new QVBoxLayout(&main))->addWidget(line);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    line->setFocus();
+
+    // Well after any key an earlier test gave.
+    const ulong start = CHeldInput::GetLastKeyPressTime() + 100000;
+    Key(main.windowHandle(), start, Qt::Key_A, "a");
+    ASSERT_TRUE(QTest::qWaitFor([line] { return line->text() == "a"; }));
+
+    int focused = -1; // the standard button with the focus before the last key
+    bool shown = false;
+    guitest::CDialogAnswer answer([&](QDialog* d) {
+        // A box that is not answered as it should be is closed in the end, so that the test fails instead of
+        // waiting for a user.
+        QTimer::singleShot(60000, d, [d] { d->close(); });
+        QTimer::singleShot(0, d, [&, d] {
+            shown = d->isVisible();
+            auto* buttons = d->findChild<QDialogButtonBox*>();
+            ulong at = start;
+            for (const TYPED_KEY& k : t.Keys) {
+                if (&k == &t.Keys.back() && t.Result == -1) {
+                    // The focus has moved from Yes by the Tab before.
+                    const bool moved = QTest::qWaitFor([buttons] {
+                        QWidget* focus = QApplication::focusWidget();
+                        return buttons->isAncestorOf(focus) && focus != buttons->button(SB::Yes);
+                    });
+                    if (auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget()); moved && b)
+                        focused = buttons->standardButton(b);
+                }
+                Key(d->windowHandle(), at += k.After, k.Key, k.Text);
+            }
+            if (t.Click)
+                Click(buttons->button(SB::Ok) ? buttons->button(SB::Ok) : buttons->button(SB::Yes));
+        });
+        return d->exec();
+    });
+    const int result = t.Question ? MSGBOX_WarnEditDocument() : MSGBOX_ShowSourceChanged();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line->text() == t.Line; }, 20000)) << line->text().toStdString();
+    if (t.Result != -1) {
+        EXPECT_EQ(result, t.Result);
+    } else {
+        ASSERT_NE(focused, -1) << "Tab did not move the focus to a button";
+        EXPECT_EQ(result, focused == SB::No ? 0 : 1) << focused;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TypedOnBoxTest,
+    ::testing::Values(
+        TYPED_ON_BOX{"NoticeTypedOn",
+                     false,
+                     {{Qt::Key_B, "b", 150},
+                      {Qt::Key_Space, " ", 150},
+                      {Qt::Key_Escape, "\x1b", 150},
+                      {Qt::Key_Return, "\r", 150},
+                      {Qt::Key_C, "c", 150}},
+                     true,
+                     "ab c",
+                     1},
+        TYPED_ON_BOX{
+            "NoticeAfterAPause", false, {{Qt::Key_B, "b", 150}, {Qt::Key_Escape, "\x1b", 2000}}, false, "ab", 2},
+        TYPED_ON_BOX{"QuestionTypedOn",
+                     true,
+                     {{Qt::Key_Y, "y", 150}, {Qt::Key_Tab, "\t", 150}, {Qt::Key_Space, " ", 150}},
+                     true,
+                     "ay ",
+                     1},
+        // Y, Space and Return are no answers, Tab moves the focus and a space then presses that button.
+        TYPED_ON_BOX{"QuestionAfterAPause",
+                     true,
+                     {{Qt::Key_Y, "y", 2000},
+                      {Qt::Key_Space, " ", 150},
+                      {Qt::Key_Return, "\r", 150},
+                      {Qt::Key_Tab, "\t", 150},
+                      {Qt::Key_Space, " ", 2000}},
+                     false,
+                     "ay ",
+                     -1}),
+    [](const ::testing::TestParamInfo<TYPED_ON_BOX>& info) { return info.param.Name; });
 
 } // namespace

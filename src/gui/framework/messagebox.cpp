@@ -1,6 +1,7 @@
 #include "gui/framework/messagebox.h"
 
 #include "gui/framework/guihostif.h"
+#include "gui/framework/heldinput.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/widgetutil.h"
 
@@ -227,6 +228,15 @@ int CMessageBox::Exec()
     return m_Clicked;
 }
 
+void CMessageBox::SetHoldsInput(bool seenKeysAnswer) { m_HoldsInput = seenKeysAnswer ? 2 : 1; }
+
+int CMessageBox::exec()
+{
+    if (m_HoldsInput == 0)
+        return CDialog::exec();
+    return GUI_ExecHoldingInput(this, m_HoldsInput == 2);
+}
+
 void CMessageBox::OnButtonClicked(QAbstractButton* button)
 {
     m_Clicked = m_ButtonBox->standardButton(button);
@@ -275,11 +285,13 @@ int MSGBOX_Show(const QString& title, const QString& text, int period, const QSt
 }
 
 int MSGBOX_AskWithDoNotShowAgain(const QString& title, const QString& text, const QString& icon,
-                                 QDialogButtonBox::StandardButtons buttons)
+                                 QDialogButtonBox::StandardButtons buttons, bool holdsInput)
 {
     CMessageBox* box = MSGBOX_Create(title, text, 0, icon, buttons);
     if (!box)
         return 0;
+    if (holdsInput)
+        box->SetHoldsInput(false);
     if (QPushButton* button = box->GetButtonBox()->button(QDialogButtonBox::RestoreDefaults))
         button->setText(QStringLiteral("    Yes and do not show again    "));
     box->GetButtonBox()->setCenterButtons(true);

@@ -39,6 +39,12 @@ public:
     void StoreExpiry(int answer = -1);
     // The standard button that closed the box or that a suppression answers.
     int Exec();
+    // Shown without blocking the other windows, as a question the user may not have seen yet when typing on: what
+    // they are given and the keys typed ahead to the box wait and go to them afterwards (GUI_ExecHoldingInput).
+    // seenKeysAnswer: a key given after a pause answers the box; else only a click or a key once the user moved
+    // the focus to a button does.
+    void SetHoldsInput(bool seenKeysAnswer);
+    int exec() override;
     int GetClicked() const { return m_Clicked; }
     static void ResetDoNotShowAgain();
 
@@ -55,6 +61,7 @@ private:
 
     U64 m_Period = 0;
     int m_Clicked = 0;
+    int m_HoldsInput = 0; // 0 modal; 1 holding input, answered by clicks; 2 holding input, answered by seen keys
     QFrame* m_FrameMessage;
     QLabel* m_LabelIcon;
     QLabel* m_LabelMessage;
@@ -72,8 +79,9 @@ CMessageBox* MSGBOX_Create(const QString& title, const QString& text, int period
 int MSGBOX_Show(const QString& title, const QString& text, int period, const QString& icon,
                 QDialogButtonBox::StandardButtons buttons, bool* suppressed = nullptr,
                 Qt::TextFormat format = Qt::AutoText);
+// holdsInput: asked without blocking, keys typed ahead not its answers (CMessageBox::SetHoldsInput).
 int MSGBOX_AskWithDoNotShowAgain(const QString& title, const QString& text, const QString& icon,
-                                 QDialogButtonBox::StandardButtons buttons);
+                                 QDialogButtonBox::StandardButtons buttons, bool holdsInput = false);
 
 int MSGBOX_AskClear(const QString& actionText, const QString& postfix);
 // The clear question of a window's Clear action with the window's postfix.

@@ -59,12 +59,19 @@ int MSGBOX_AskStopDebugging()
     return MSGBOX_Show("Stop Debugging", "Close this Session?", 0, "control-power-red.png", YES_NO);
 }
 
+// It comes at a halt, often while the user steps with a key held: the keys typed on from before it came up go to
+// the main window once it has been answered.
 int MSGBOX_ShowSourceChanged()
 {
-    return MSGBOX_Show(_AppTitle(),
-                       "This source file has changed. It no longer matches the version of\n"
-                       " the file used to build the application beeing debugged.",
-                       0, QString(), OK);
+    CMessageBox* box = MSGBOX_Create(_AppTitle(),
+                                     "This source file has changed. It no longer matches the version of\n"
+                                     " the file used to build the application beeing debugged.",
+                                     0, QString(), OK);
+    box->SetHoldsInput(true);
+    box->Exec();
+    const int result = box->GetResult();
+    delete box;
+    return result;
 }
 
 int MSGBOX_AskDownloadProgram()
@@ -80,13 +87,15 @@ int MSGBOX_AskStartWithModifiedSources()
                                         QString(), YES_NO_ALWAYS);
 }
 
+// Raised by the first key typed into a document during a session: the keys typed on are not its answers, they
+// go to the document once it has been answered.
 int MSGBOX_WarnEditDocument()
 {
     return MSGBOX_AskWithDoNotShowAgain(
         _AppTitle(),
         "You are about to edit this document. Note that edited documents might not match\n"
         "the debug information until the application is recompiled and programmed.\nContinue editing?",
-        "document--pencil.png", YES_NO_ALWAYS);
+        "document--pencil.png", YES_NO_ALWAYS, true);
 }
 
 int MSGBOX_AskAbortOnConnectionLost()

@@ -11,6 +11,7 @@
 #include "gui/framework/backtrace.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/fonts.h"
+#include "gui/framework/heldinput.h"
 #include "gui/framework/input.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/painting.h"
@@ -1482,7 +1483,7 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
             e->ignore();
             return;
         }
-        if (!ConfirmEditing())
+        if (!ConfirmEditing(e))
             return;
     }
     static const QSet<int> movementKeys = {Qt::Key_Left,   Qt::Key_Right,    Qt::Key_Up,   Qt::Key_Down,
@@ -1673,11 +1674,17 @@ QPoint CSourceEditor::WordMove(QPoint c, bool right) const
     return QPoint(at, c.y());
 }
 
-bool CSourceEditor::ConfirmEditing()
+bool CSourceEditor::ConfirmEditing(const QKeyEvent* key)
 {
     if (!CDevice::Instance()->IsConnected() || m_EditPermissions.contains(m_DocId))
         return true;
+    // The keys typed on while the question was up, handed over after it, and the repeats of a key held down
+    // belong to the edit the user refused: they are dropped with it, not asked about again.
+    if (m_RefusedDocId == I64(m_DocId) && (CHeldInput::IsHandingOver() || (key && key->isAutoRepeat())))
+        return false;
+    m_RefusedDocId = -1;
     if (MSGBOX_WarnEditDocument() != 1) {
+        m_RefusedDocId = m_DocId;
         setFocus();
         return false;
     }

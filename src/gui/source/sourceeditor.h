@@ -83,7 +83,8 @@ public:
     void SetReadOnly(bool on) { m_ReadOnly = on; }
     // During a debug session an edit may no longer match the program: the user is asked once per document
     // whether to edit it. True when editing may go on.
-    bool ConfirmEditing();
+    // key: the key that asks; a refusal holds for the keys typed on behind it.
+    bool ConfirmEditing(const QKeyEvent* key = nullptr);
 
     // ---- rows ----
     int GetRowCount() const { return int(m_Rows.size()); }
@@ -275,6 +276,7 @@ private:
     QVector<int> m_LineRows; // row of each line
     QHash<U32, BUFFER> m_Buffers;
     QSet<U32> m_EditPermissions;      // documents the user agreed to edit during a session
+    I64 m_RefusedDocId = -1;          // the document the user last refused to edit
     QHash<U32, QSet<int>> m_Expanded; // document id -> expanded 1-based lines
     QVector<int> m_LineStates;        // highlighter state at the start of each line, valid below m_StatesValid
     int m_StatesValid = 0;

@@ -1781,8 +1781,7 @@ void CSourceWindow::OnDataFileOpened(QString path)
         NotifyUserCloseAll();
     } else {
         // The program was built again, from the files as they are now: unedited documents changed on disk
-        // are read again, and each document may warn once more against the new build. The files are asked
-        // again, whatever the watcher has reported yet.
+        // are read again. The files are asked again, whatever the watcher has reported yet.
         m_DiskModified.clear();
         bool reloaded = false;
         for (auto it = m_Documents.begin(); it != m_Documents.end(); ++it) {
@@ -1801,7 +1800,8 @@ void CSourceWindow::OnDataFileOpened(QString path)
         if (reloaded)
             Refresh();
     }
-    m_OutOfDateNotified.clear();
+    // The notice that a source file changed comes once per document for the window's life: a program opened
+    // again (each download or session start may open it) does not bring it back at the next halts.
     g_LastProgramPath = path;
     // No program: no function or scope to name, also for a document kept open.
     if (path.isEmpty())

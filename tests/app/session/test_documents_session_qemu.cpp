@@ -468,6 +468,56 @@ TEST_F(DocumentsSession, TheOutOfDateNoticeComparesContent)
     GUI_SetDialogHook(AnswerWithDefaultButton);
 }
 
+// The notice that a source file no longer matches the program comes once per document: at the first halt after the
+// file changed, not at the halts after it, nor after the program was opened again (as after a build) and the file
+// changed once more.
+TEST_F(DocumentsSession, TheOutOfDateNoticeComesOncePerDocument)
+{
+    CDevice* device = CDevice::Instance();
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    MAIN_COPY copy;
+    ASSERT_NO_FATAL_FAILURE(ShowMainCopy(&copy));
+    const QString &path = copy.Path, &original = copy.Text;
+    CSourceWindow* window = Main->GetSourceWindow();
+    CSourceEditor* editor = window->GetEditor();
+    int answer = 1;
+    QStringList seen;
+    apptest::AnswerDialogs(&answer, &seen, true);
+    auto notices = [&seen] { return seen.filter(QStringLiteral("no longer matches")).size(); };
+    auto stepOver = [&] {
+        const U64 before = device->GetPC();
+        Main->activateWindow();
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_F10);
+        return apptest::WaitFor(
+            [&] { return device->IsHalted() && device->GetPC() != before && window->GetPcAddr() == device->GetPC(); },
+            20000);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(Outside([&] { ReplaceFile(path, original + QStringLiteral("/* changed */\n")); }));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(stepOver()) << i;
+    EXPECT_EQ(notices(), 1) << seen.join(QLatin1Char('\n')).toStdString();
+
+    // File.Open of the same program downloads it again and halts at main.
+    const U32 main = NmAddress(g_DemoElf, "main");
+    ConsoleLine(QStringLiteral("File.Open (\"%1\")").arg(QString::fromStdString(g_DemoElf)));
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] {
+            return device->IsHalted() && device->IsStartComplete() && device->GetPC() == main &&
+                   window->GetPcAddr() == main && !QApplication::overrideCursor();
+        },
+        60000))
+        << "pc " << device->GetPC();
+    ASSERT_NO_FATAL_FAILURE(Outside([&] { ReplaceFile(path, original + QStringLiteral("/* changed again */\n")); }));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(stepOver()) << i;
+    EXPECT_TRUE(window->IsDocumentModified(window->DocIdOf(path))) << "the file differs from the program again";
+    EXPECT_EQ(notices(), 1) << seen.join(QLatin1Char('\n')).toStdString();
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+}
+
 // File > Open asks in the project's folder, however the project was opened (here as from the command line or the
 // recent list, which leave no folder chosen in a dialog): its program and sources lie there.
 TEST_F(DocumentsSession, FileOpenStartsInTheProjectsFolder)

@@ -583,11 +583,15 @@ TEST_F(SourceWindow, SourceChangedNoticeOncePerDocument)
     window->SetShowDocOutOfDateNotifications(false);
     window->NotifyIfSourceChanged(idb);
     EXPECT_EQ(ok.Count, 1) << "switched off";
-    // The program built again: the unedited document is read again and may warn again.
+    // The program built again: the unedited document is read again; changed once more, it warns no more.
     window->OnDataFileOpened(QStringLiteral("/p.elf"));
     EXPECT_FALSE(window->IsDocumentModified(ida));
     EXPECT_EQ(window->GetDocText(a), QStringLiteral("int a2;\n"));
     EXPECT_TRUE(window->IsDocumentModified(idb)) << "its edits stay";
+    Make(QStringLiteral("a.c"), "int a3;\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->IsDocumentModified(ida); }, 20000)) << "changed on disk again";
+    window->NotifyIfSourceChanged(ida);
+    EXPECT_EQ(ok.Count, 1) << "once per document, also across program opens";
 }
 
 // Editors save by writing a new file and renaming it over the old one: each such save is noticed, also after
