@@ -143,9 +143,11 @@ int main(int argc, char** argv)
         const int before = output->blockCount();
         for (int i = 0; i < CONSOLE_DRAIN_PER_TICK; ++i, ++posted)
             sink->Post(QStringLiteral("Debug.Filler(%1);").arg(posted), Qt::transparent, 0);
-        if (!benchsession::Await([&] { return output->blockCount() >= std::min(before + CONSOLE_DRAIN_PER_TICK,
-                                                                                int(CONSOLE_MAX_LINES)); },
-                                 20000)) {
+        if (!benchsession::Await(
+                [&] {
+                    return output->blockCount() >= std::min(before + CONSOLE_DRAIN_PER_TICK, int(CONSOLE_MAX_LINES));
+                },
+                20000)) {
             std::fprintf(stderr, "the console did not take the lines (%d)\n", output->blockCount());
             return 1;
         }

@@ -113,7 +113,8 @@ private:
                         lastFromClient = buffer[k];
                     }
                 if (i == 1 && (holdReply || (m_HoldAny && m_HoldMs > 0))) {
-                    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_HoldMs.exchange(0));
+                    const auto until =
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_HoldMs.exchange(0));
                     while (!m_Stop && std::chrono::steady_clock::now() < until)
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
                     holdReply = false;

@@ -26,11 +26,11 @@ struct Reply
 {
     std::string raw; // bytes sent as they are (a frame, or anything)
     int delayMs = 0;
-    bool close = false; // close the connection after sending
-    bool run = false;   // the target runs now: the next interrupt stops it
+    bool close = false;  // close the connection after sending
+    bool run = false;    // the target runs now: the next interrupt stops it
     int haltDelayMs = 0; // run: the stop reply to that interrupt comes this late
-    bool flood = false; // send raw again and again until the client goes
-    int byteMs = 0;     // send one byte every byteMs milliseconds
+    bool flood = false;  // send raw again and again until the client goes
+    int byteMs = 0;      // send one byte every byteMs milliseconds
 };
 
 std::string Frame(const std::string& payload) { return vantle::EncodePacket(payload); }
@@ -493,8 +493,8 @@ TEST_F(ProbeFakeServer, ALateAnswerIsWaitedForWhileTheHostIsStarved)
     {
         const char* name;
         const char* hostLoad;
-        bool halt;    // the late answer is the stop reply to an interrupt, else a memory read's reply
-        int delayMs;  // -1: no answer at all
+        bool halt;   // the late answer is the stop reply to an interrupt, else a memory read's reply
+        int delayMs; // -1: no answer at all
         bool kept;
     };
     const Case cases[] = {

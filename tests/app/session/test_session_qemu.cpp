@@ -782,8 +782,8 @@ TEST_F(SessionTest, ASlowServerOnABusyHostKeepsTheSession)
         ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
         source->GetEditor()->setFocus();
         QTest::keyClick(source->GetEditor(), Qt::Key_F10);
-        EXPECT_TRUE(apptest::WaitFor(
-            [&] { return (HaltedAt(nextPC) && Halted()) || device->IsConnectionLost(); }, 120000))
+        EXPECT_TRUE(
+            apptest::WaitFor([&] { return (HaltedAt(nextPC) && Halted()) || device->IsConnectionLost(); }, 120000))
             << "PC " << std::hex << device->GetPC() << ", gdb's next " << nextPC;
     }
     if (device->IsConnectionLost()) // the loss's report for the failure's message
@@ -794,7 +794,8 @@ TEST_F(SessionTest, ASlowServerOnABusyHostKeepsTheSession)
     EXPECT_TRUE(device->IsConnected());
     EXPECT_EQ(device->GetPC(), nextPC);
     EXPECT_TRUE(asked.filter(QStringLiteral("Target Connection Lost")).isEmpty()) << asked.join('\n').toStdString();
-    EXPECT_FALSE(Recorder.Texts().contains(QStringLiteral("Connection to target device lost"))) << Joined(Recorder.Texts());
+    EXPECT_FALSE(Recorder.Texts().contains(QStringLiteral("Connection to target device lost")))
+        << Joined(Recorder.Texts());
 
     ACTION_Perform(ID_DEBUG_CONTINUE);
     ASSERT_TRUE(apptest::WaitFor([&] { return !device->IsHalted(); }, 30000));
@@ -805,8 +806,8 @@ TEST_F(SessionTest, ASlowServerOnABusyHostKeepsTheSession)
         CBusyHost busy;
         relay.HoldNextReply(600000);
         ACTION_Perform(ID_DEBUG_HALT);
-        EXPECT_TRUE(apptest::WaitFor(
-            [&] { return !asked.filter(QStringLiteral("Target Connection Lost|")).isEmpty(); }, 300000))
+        EXPECT_TRUE(apptest::WaitFor([&] { return !asked.filter(QStringLiteral("Target Connection Lost|")).isEmpty(); },
+                                     300000))
             << Joined(Recorder.Texts());
     }
     AnswerDialogsWithDefaultButton(&Dialogs);

@@ -10,9 +10,9 @@
 #include "foundation/textutil.h"
 #include "gui/breakpoints/bprecords.h"
 #include "gui/breakpoints/breakpointwindow.h"
-#include "gui/framework/inputdialog.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/inputdialog.h"
 #include "gui/framework/sortfilter.h"
 #include "gui/framework/treeview.h"
 #include "symbols/symloc.h"
@@ -22,8 +22,8 @@
 #include <QDialog>
 #include <QFontDatabase>
 #include <QMenu>
-#include <QStyle>
 #include <QMutexLocker>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>

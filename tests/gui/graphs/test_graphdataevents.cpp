@@ -7,8 +7,8 @@
 #include "gui_test_util.h"
 
 #include "foundation/hostif.h"
-#include "foundation/sysvars.h"
 #include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
 #include "gui/framework/combobox.h"
 #include "gui/framework/tablemodel.h"
 #include "gui/graphs/datagraphsamplesmodel.h"

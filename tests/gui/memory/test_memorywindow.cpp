@@ -24,13 +24,13 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
-#include <QToolBar>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -230,8 +230,8 @@ TEST_F(MemoryWindow, GoToFieldStaysAtTheLeastDockWidthAndTakesTheKeys)
     ASSERT_TRUE(devtest::WaitFor([&] { return box->isVisible(); }, 5000));
     // Whole inside the tool bar, and wide enough for an address.
     const QRect field(box->mapTo(window->toolBar, QPoint(0, 0)), box->size());
-    EXPECT_TRUE(window->toolBar->rect().contains(field)) << field.x() << "," << field.width() << " in "
-                                                         << window->toolBar->width();
+    EXPECT_TRUE(window->toolBar->rect().contains(field))
+        << field.x() << "," << field.width() << " in " << window->toolBar->width();
     EXPECT_GE(field.width(), box->fontMetrics().horizontalAdvance(QStringLiteral("0x20000000")));
     QLabel* label = nullptr;
     for (QLabel* l : window->toolBar->findChildren<QLabel*>())
