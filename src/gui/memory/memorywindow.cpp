@@ -302,22 +302,10 @@ void CMemoryWindow::_CreateAddrBox()
         m_AddrBox->completer()->setCaseSensitivity(Qt::CaseSensitive);
     const QList<QAction*> actions = toolBar->actions();
     if (!actions.isEmpty()) {
-        // The label, the box and the blank are one tool bar item: a narrow tool bar moves what does not fit into
-        // its extension menu, which must never take the box and leave its label. The tool bar's least width is
-        // that of its first item, so the field stays at every width of the window; a click on its label puts
-        // the keys into the box, not into the memory cells below.
-        auto* field = new QWidget(toolBar);
-        field->setObjectName(QStringLiteral("goToField"));
-        auto* layout = new QHBoxLayout(field);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        layout->addWidget(new QLabel(QStringLiteral(" Go To:  "), field));
-        m_AddrBox->setParent(field);
-        layout->addWidget(m_AddrBox);
-        layout->addWidget(new QLabel(QStringLiteral(" "), field));
-        field->setFocusProxy(m_AddrBox);
-        field->setFocusPolicy(Qt::ClickFocus);
-        toolBar->insertWidget(actions.first(), field);
+        QAction* first = actions.first();
+        QAction* blank = toolBar->insertWidget(first, new QLabel(QStringLiteral(" "), toolBar));
+        QAction* box = toolBar->insertWidget(blank, m_AddrBox);
+        toolBar->insertWidget(box, new QLabel(QStringLiteral(" Go To:  "), toolBar));
     }
     _SetAddrBoxWidth();
 }
@@ -340,7 +328,7 @@ void CMemoryWindow::_SetToolbarTabOrder()
     QWidget* prev = m_AddrBox;
     for (QAction* a : toolBar->actions()) {
         QWidget* w = toolBar->widgetForAction(a);
-        if (!w || w == m_AddrBox->parentWidget() || w == m_RefreshBox || qobject_cast<QLabel*>(w))
+        if (!w || w == m_AddrBox || w == m_RefreshBox || qobject_cast<QLabel*>(w))
             continue;
         w->setFocusPolicy(Qt::TabFocus);
         setTabOrder(prev, w);

@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
@@ -208,55 +207,6 @@ TEST_F(MemoryWindow, SqueezedToItsMinimumItStillShowsItsRows)
     const U32 bpl = window->GetBytesPerLine();
     GoTo(kRam);
     EXPECT_EQ(Line(0), Expected(kRam, bpl));
-}
-
-// Docked at its least width the tool bar still shows the Go To field whole beside its label, and a click on the
-// label takes the typed text into the field: it goes there and writes no memory cell.
-TEST_F(MemoryWindow, GoToFieldStaysAtTheLeastDockWidthAndTakesTheKeys)
-{
-    if (!window->actionMemoryShowToolbar->isChecked())
-        window->actionMemoryShowToolbar->trigger();
-    ASSERT_TRUE(window->toolBar->isVisible());
-    auto* other = new QDockWidget(main.get());
-    other->setObjectName(QStringLiteral("Other"));
-    other->setWidget(new QWidget(other));
-    main->splitDockWidget(dock, other, Qt::Horizontal);
-    other->show();
-    main->resizeDocks({dock, other}, {1, 2000}, Qt::Horizontal);
-    ASSERT_TRUE(devtest::WaitFor([&] { return dock->width() == dock->minimumSizeHint().width(); }, 5000))
-        << dock->width() << " " << dock->minimumSizeHint().width();
-    GoTo(kRam);
-    QComboBox* box = window->GetAddrBox();
-    ASSERT_TRUE(devtest::WaitFor([&] { return box->isVisible(); }, 5000));
-    // Whole inside the tool bar, and wide enough for an address.
-    const QRect field(box->mapTo(window->toolBar, QPoint(0, 0)), box->size());
-    EXPECT_TRUE(window->toolBar->rect().contains(field))
-        << field.x() << "," << field.width() << " in " << window->toolBar->width();
-    EXPECT_GE(field.width(), box->fontMetrics().horizontalAdvance(QStringLiteral("0x20000000")));
-    QLabel* label = nullptr;
-    for (QLabel* l : window->toolBar->findChildren<QLabel*>())
-        if (l->text().trimmed() == QLatin1String("Go To:"))
-            label = l;
-    ASSERT_TRUE(label);
-    EXPECT_TRUE(label->isVisible());
-
-    main->activateWindow();
-    QApplication::setActiveWindow(main.get());
-    window->textEditor->setFocus();
-    ASSERT_TRUE(devtest::WaitFor([&] { return window->textEditor->hasFocus(); }, 5000));
-    QTest::mouseClick(label, Qt::LeftButton);
-    // An editable box keeps the focus itself and hands the keys to its line edit.
-    ASSERT_TRUE(devtest::WaitFor([&] { return box->hasFocus() || box->lineEdit()->hasFocus(); }, 5000))
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
-    rec.Clear();
-    box->lineEdit()->clear();
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("20000100"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(devtest::WaitFor([&] { return window->GetViewStart() == kRam + 0x100; }, 30000));
-    devtest::Drain();
-    EXPECT_EQ(rec.CountPrefix("OnDeviceWriteMem"), 0) << rec.All();
-    for (U32 i = 0; i < 8; ++i)
-        EXPECT_EQ(devtest::Fake().PeekByte(kRam + i), U8(i));
 }
 
 TEST_F(MemoryWindow, ScrollsByLinesWheelPagesAndSlider)
