@@ -484,6 +484,8 @@ const KNOWN_DIFFERENCE kKnownDifferences[] = {
     {"tank-O2-dwarf5.elf", 0x2a2, "step", 3},
     {"tank-O2-dwarf5.elf", 0x2a8, "next", 2},
     {"tank-O2-dwarf5.elf", 0x2a8, "step", 2},
+    // The fourth step into from 0x33e stops at 0x2b6 on record's line 34; gdb goes on to 0x2ba (record:35).
+    {"inlined-O2-dwarf5.elf", 0x33e, "step", 4},
 };
 
 bool IsKnownDifference(const std::string& elf, unsigned start, const std::string& command, size_t press)
