@@ -199,8 +199,10 @@ bool StopAfter(const CStopCounter& stops, int id, const QString& arg)
         ACTION_Perform(id, arg);
     return apptest::WaitFor(
         [&] {
+            // A halt whose breakpoint condition is still being asked about is not over: a step now is refused.
             return stops.Count > before && device->IsHalted() && device->IsHaltReported() &&
-                   !device->IsSrcStepInProgress() && GetDeviceEventCount() == 0;
+                   !device->IsSrcStepInProgress() && !device->IsAwaitingBPCondition() && !device->IsStepBusy() &&
+                   GetDeviceEventCount() == 0;
         },
         30000);
 }
