@@ -137,7 +137,11 @@ bool UnwindEpilogue(CORE_FRAME_REGS* cell, CORE_UNWIND_REQUEST* req)
                     else
                         SetUnsaved(req->paSaveLoc[r], r);
                 }
-                req->RetAddrReg = kRegPC;
+                // A return, not an exception's: the popped return address is the caller's LR, as the
+                // prologue's push of LR makes it (the PC names the return only for an interrupted caller).
+                if (slot[kRegLR] != 0)
+                    req->paSaveLoc[kRegLR] = req->paSaveLoc[kRegPC];
+                req->RetAddrReg = kRegLR;
                 return true;
             }
         } else if (d.id == ARM_INS_BX && d.arm.op_count == 1 && ops[0].type == ARM_OP_REG && ops[0].reg == ARM_REG_LR) {

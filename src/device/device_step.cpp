@@ -689,9 +689,11 @@ int CDevice::_StepOverArrive(U64 prevPC, U64 prevSP, U64 pc, U64 sp, bool breakp
     QMutexLocker lock(&SymModelLock);
     const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc32, true);
     // A call enters a function also after the step has returned to a caller of its start (the stack is then above
-    // the start's).
-    const bool entered =
-        func != 0 && !returned && (called || ((func != c.Func && func != c.RetFunc) && sp <= c.StartSP));
+    // the start's). Another function reached without a call enters it only where the way there pushed (an
+    // exception's entry): a branch with the stack as it was is a tail call, whose callee returns to the caller,
+    // so the step goes on in it as in code it returned to (gdb's next stops at the callee's first line).
+    const bool entered = func != 0 && !returned &&
+                         (called || ((func != c.Func && func != c.RetFunc) && sp <= c.StartSP && sp < prevSP));
     // The start PC's breakpoint counts once the step has left it (a loop brought it back).
     if (breakpoints && (pc != c.StartPC || c.Count > 1) && IsUserBreakpoint(GetBPInfo(pc32)))
         return STEP_OVER_AWAITS;

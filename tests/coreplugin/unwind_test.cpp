@@ -108,6 +108,7 @@ TEST_F(Unwind, ExceptionFramesOfEveryKind)
         auto frames = WalkStack(host_.Api(), image_, regs, 2);
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_EQ(frames[0].newStack, c.psp);
+        EXPECT_TRUE(frames[0].exception);
         EXPECT_EQ(frames[0].sp, frame);
         EXPECT_EQ(frames[1].pc, interruptedPC);
         EXPECT_EQ(frames[1].sp, frame + c.frameBytes);
@@ -172,6 +173,7 @@ TEST_F(Unwind, PrologueAnalysisFollowsTheStackAsItGrows)
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_EQ(frames[1].pc, caller & ~1u);
         EXPECT_EQ(frames[1].sp, sp0);
+        EXPECT_FALSE(frames[0].exception); // a return: the caller is after its call, not interrupted
         EXPECT_EQ(frames[1].known & kScratchRegs, 0u);
         EXPECT_EQ(frames[1].known & kKeptRegs, kKeptRegs);
         depth += adjust[i];
@@ -208,6 +210,7 @@ TEST_F(Unwind, EpilogueAnalysisFollowsTheStackAsItShrinks)
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_EQ(frames[1].pc, caller & ~1u);
         EXPECT_EQ(frames[1].sp, sp0);
+        EXPECT_FALSE(frames[0].exception); // a return: the caller is after its call, not interrupted
         EXPECT_EQ(frames[1].known & kScratchRegs, 0u);
         EXPECT_EQ(frames[1].known & kKeptRegs, kKeptRegs);
     }

@@ -57,7 +57,7 @@ std::vector<WalkFrame> WalkStack(const CORE_PLUGIN_API& api, const ElfImage& ima
         uint32_t known = 0;
         for (int r = 0; r < 16; ++r)
             known |= states[r] == CORE_REG_STATE_VALID ? 1u << r : 0u;
-        frames.push_back({pc, static_cast<uint32_t>(values[13]), false, known});
+        frames.push_back({pc, static_cast<uint32_t>(values[13]), false, false, known});
         if (api.pfUnwind(&cell, &req) != 0)
             break;
         if (req.NewSP != ~0ull) {
@@ -65,6 +65,7 @@ std::vector<WalkFrame> WalkStack(const CORE_PLUGIN_API& api, const ElfImage& ima
             frames.back().sp = static_cast<uint32_t>(req.NewSP);
         }
         frames.back().newStack = req.NewStack != 0;
+        frames.back().exception = req.RetAddrReg == 15;
         const CORE_LOC& cfaRule = locs[13];
         if (cfaRule.NumPieces != 1 || cfaRule.aPieces[0].Kind != CORE_LOC_KIND_REG_OFFSET)
             break;

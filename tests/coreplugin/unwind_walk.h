@@ -15,6 +15,7 @@ struct WalkFrame
     uint32_t pc = 0;
     uint32_t sp = 0;
     bool newStack = false;
+    bool exception = false; // the plugin took the frame's caller for one interrupted by an exception
     // Bit r set: the frame's register r is known (the caller's value, recovered by the unwinding).
     uint32_t known = 0xFFFF;
 };

@@ -293,10 +293,21 @@ std::ostream& operator<<(std::ostream& out, const SHOWN& s)
     return out << "0x" << std::hex << s.PC << std::dec << " " << s.Func << ":" << s.Line;
 }
 
+// The name without its trailing parameter list (and a member's const): only that list, as a C++ name holds others
+// before it (a lambda's "smooth(long)::{lambda(long)#1}::operator()(long) const").
 std::string WithoutParameters(std::string name)
 {
-    if (const size_t open = name.find('('); open != std::string::npos)
-        name.erase(open);
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, " const") == 0)
+        name.erase(name.size() - 6);
+    if (name.empty() || name.back() != ')')
+        return name;
+    int depth = 0;
+    for (size_t i = name.size(); i-- > 0;) {
+        if (name[i] == ')')
+            ++depth;
+        else if (name[i] == '(' && --depth == 0)
+            return name.erase(i);
+    }
     return name;
 }
 
@@ -413,7 +424,7 @@ GDB_ROWS GdbRows(const std::string& elf, const char* functions, size_t maxStarts
         "            sal = f.find_sal()\n"
         "            if f.function() is None or (sal.symtab and sal.symtab.filename.endswith('.S')):\n"
         "                name = '~' + name\n"
-        "            print('SHOWN %d %d %d %s %d' % (start, r, pc(), name, f.find_sal().line))\n"
+        "            print('SHOWN %d %d %d %d %s' % (start, r, pc(), f.find_sal().line, name))\n"
         "print('DONE')\n"
         "end\n";
     GDB_ROWS out;
@@ -435,7 +446,8 @@ GDB_ROWS GdbRows(const std::string& elf, const char* functions, size_t maxStarts
                 unsigned start = 0;
                 size_t row = 0;
                 SHOWN s;
-                in >> start >> row >> s.PC >> s.Func >> s.Line;
+                in >> start >> row >> s.PC >> s.Line >> std::ws;
+                std::getline(in, s.Func); // a C++ name may hold blanks
                 s.Func = WithoutParameters(s.Func);
                 out.Shown[{start, row}].push_back(s);
             } else if (what == "DONE") {
@@ -601,7 +613,10 @@ INSTANTIATE_TEST_SUITE_P(Optimised, StepRowsProgram,
                                            ROWS_PROGRAM{"tank-O2-dwarf5.elf", "process pump_cycle"},
                                            ROWS_PROGRAM{"tank-Os-dwarf4.elf", "process pump_cycle"},
                                            ROWS_PROGRAM{"inlined-O2-dwarf5.elf", "main motor_run"},
-                                           ROWS_PROGRAM{"inlined-Os-dwarf4.elf", "main motor_run"}),
+                                           ROWS_PROGRAM{"inlined-Os-dwarf4.elf", "main motor_run"},
+                                           ROWS_PROGRAM{"optcpp-O0-dwarf5.elf", "_Z6smoothl _Z5cyclel _Z3mixll"},
+                                           ROWS_PROGRAM{"optcpp-O2-dwarf5.elf", "_Z6smoothl _Z5cyclel _Z3mixll"},
+                                           ROWS_PROGRAM{"optcpp-Os-dwarf4.elf", "_Z6smoothl _Z5cyclel _Z3mixll"}),
                          RowsTestName);
 
 } // namespace
