@@ -201,6 +201,14 @@ bool IsCallInst(U64 addr)
     return Core::AnalyzeInst(addr, &info) == 0 && info.Len > 0 && (info.Flags & CORE_INST_FLAG_CALL);
 }
 
+// The instruction at addr may move control elsewhere without a call.
+bool IsJumpInst(U64 addr)
+{
+    CORE_INST_INFO info{};
+    return Core::AnalyzeInst(addr, &info) == 0 && info.Len > 0 && !(info.Flags & CORE_INST_FLAG_CALL) &&
+           (info.Flags & (CORE_INST_FLAG_NO_FALLTHROUGH | CORE_INST_FLAG_HAS_TARGET | CORE_INST_FLAG_MAY_BRANCH));
+}
+
 // A branch to itself: stepping it leaves the PC where it was.
 bool IsSelfBranch(U64 addr)
 {
@@ -686,14 +694,16 @@ int CDevice::_StepOverArrive(U64 prevPC, U64 prevSP, U64 pc, U64 sp, bool breakp
     const U32 prevSize = _GetInstSize(prevPC);
     const bool called = IsCallInst(prevPC) && pc != prevPC + prevSize;
     const bool returned = IsReturnInst(prevPC);
+    const bool jumped = !called && IsJumpInst(prevPC);
     QMutexLocker lock(&SymModelLock);
     const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc32, true);
     // A call enters a function also after the step has returned to a caller of its start (the stack is then above
-    // the start's). Another function reached without a call enters it only where the way there pushed (an
-    // exception's entry): a branch with the stack as it was is a tail call, whose callee returns to the caller,
-    // so the step goes on in it as in code it returned to (gdb's next stops at the callee's first line).
+    // the start's). A branch into another function with the stack as it was is a tail call, no entry: the callee
+    // returns to the caller's caller, so the step goes on in it as in code it returned to (gdb's next stops at
+    // the callee's first line).
+    const bool tailCall = jumped && sp == prevSP;
     const bool entered = func != 0 && !returned &&
-                         (called || ((func != c.Func && func != c.RetFunc) && sp <= c.StartSP && sp < prevSP));
+                         (called || ((func != c.Func && func != c.RetFunc) && sp <= c.StartSP && !tailCall));
     // The start PC's breakpoint counts once the step has left it (a loop brought it back).
     if (breakpoints && (pc != c.StartPC || c.Count > 1) && IsUserBreakpoint(GetBPInfo(pc32)))
         return STEP_OVER_AWAITS;
