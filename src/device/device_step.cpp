@@ -702,8 +702,8 @@ int CDevice::_StepOverArrive(U64 prevPC, U64 prevSP, U64 pc, U64 sp, bool breakp
     // returns to the caller's caller, so the step goes on in it as in code it returned to (gdb's next stops at
     // the callee's first line).
     const bool tailCall = jumped && sp == prevSP;
-    const bool entered = func != 0 && !returned &&
-                         (called || ((func != c.Func && func != c.RetFunc) && sp <= c.StartSP && !tailCall));
+    const bool entered =
+        func != 0 && !returned && (called || ((func != c.Func && func != c.RetFunc) && sp <= c.StartSP && !tailCall));
     // The start PC's breakpoint counts once the step has left it (a loop brought it back).
     if (breakpoints && (pc != c.StartPC || c.Count > 1) && IsUserBreakpoint(GetBPInfo(pc32)))
         return STEP_OVER_AWAITS;
