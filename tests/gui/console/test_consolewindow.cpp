@@ -395,15 +395,20 @@ TEST_F(ConsoleTest, ARefusedCommandIsNotEchoedOnlyWhyIsPrinted)
             ACTION_Refuse(id, QStringLiteral("step in progress"));
     });
     QObject::connect(&action, SIGNAL(triggered()), Console, SLOT(OnActionPerformed()));
-    for (bool refused : {true, false, true}) {
-        Console->Clear();
-        refuse = refused;
-        EXPECT_EQ(ACTION_Perform(id), 0);
-        Drain();
-        EXPECT_EQ(Console->GetLines(), QStringList(refused ? QStringLiteral("Debug.StepOver(): step in progress")
-                                                           : QStringLiteral("Debug.StepOver();")))
-            << Console->GetLines().join('|').toStdString();
-    }
+    // By the command table, and as a key press triggers it: a run after a refused one has nothing of its reason.
+    for (bool byKey : {false, true})
+        for (bool refused : {true, false, true, false}) {
+            Console->Clear();
+            refuse = refused;
+            if (byKey)
+                action.trigger();
+            else
+                EXPECT_EQ(ACTION_Perform(id), 0);
+            Drain();
+            EXPECT_EQ(Console->GetLines(), QStringList(refused ? QStringLiteral("Debug.StepOver(): step in progress")
+                                                               : QStringLiteral("Debug.StepOver();")))
+                << (byKey ? "key: " : "table: ") << Console->GetLines().join('|').toStdString();
+        }
     ACTION_LinkAction(id, nullptr);
 }
 

@@ -2322,7 +2322,9 @@ TEST_P(InlineFramesSession, CallStackAndLocalDataEqualGdbAtEveryInlinedInstructi
     for (int i = 0; i < 2000; ++i) {
         const int before = halts.Count;
         ACTION_Perform(ID_DEBUG_CONTINUE);
-        ASSERT_TRUE(apptest::WaitFor([&] { return halts.Count > before && device->IsHalted(); }, 20000))
+        ASSERT_FALSE(ACTION_IsRefused(ID_DEBUG_CONTINUE)) << ACTION_GetResult(ID_DEBUG_CONTINUE).toStdString();
+        // The first run also writes every breakpoint: on a starved host that takes a while.
+        ASSERT_TRUE(apptest::WaitFor([&] { return halts.Count > before && device->IsHalted(); }, 90000))
             << "no halt after 0x" << std::hex << order.value(order.size() - 1);
         const U32 pc = device->GetPC();
         U32 counter = 0;
