@@ -2126,6 +2126,15 @@ TEST_F(VariablesSession, InlinedCodeHaltsShowTheFramesAsGdbDoes)
 
 namespace {
 
+// The device's answers to breakpoint settings, done or failed.
+class CSetBPCounter : public CDeviceEventListener
+{
+public:
+    int Answers = 0;
+    void OnDeviceSetBPDone(U32) override { ++Answers; }
+    void OnDeviceSetBPFailed(U32) override { ++Answers; }
+};
+
 // The instructions of a program whose innermost function is an inline expansion: every instruction
 // arm-none-eabi-objdump lists (data words left out) that the symbol layer puts inside one.
 QList<U32> InlinedInstAddrs(const std::string& elf)
@@ -2309,9 +2318,15 @@ TEST_P(InlineFramesSession, CallStackAndLocalDataEqualGdbAtEveryInlinedInstructi
     const GDB_STOPS gdb = GdbStops(elf, device->GetPC(), U32(loop), addrs, passes);
     ASSERT_GE(gdb.Order.size(), 10) << "gdb made no stops";
 
+    // Every breakpoint answered before the first run: on a starved host a few hundred of them queue up for longer
+    // than a run's wait, and the run waits behind them.
+    CSetBPCounter answers;
+    answers.RegisterDeviceListener();
     device->SetBreakpointAsync(U32(loop), BP_STATE_ON, BP_TYPE_ANY);
     for (U32 a : addrs)
         device->SetBreakpointAsync(a, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(apptest::WaitFor([&] { return answers.Answers == int(addrs.size()) + 1; }, 300000))
+        << answers.Answers << " of " << addrs.size() + 1 << " breakpoints answered";
     CHaltCounter halts;
     halts.RegisterDeviceListener();
     const U32 counterAddr = U32(ELFAPI_GetAddrOfText(QStringLiteral("g_counter")));
@@ -2323,8 +2338,7 @@ TEST_P(InlineFramesSession, CallStackAndLocalDataEqualGdbAtEveryInlinedInstructi
         const int before = halts.Count;
         ACTION_Perform(ID_DEBUG_CONTINUE);
         ASSERT_FALSE(ACTION_IsRefused(ID_DEBUG_CONTINUE)) << ACTION_GetResult(ID_DEBUG_CONTINUE).toStdString();
-        // The first run also writes every breakpoint: on a starved host that takes a while.
-        ASSERT_TRUE(apptest::WaitFor([&] { return halts.Count > before && device->IsHalted(); }, 90000))
+        ASSERT_TRUE(apptest::WaitFor([&] { return halts.Count > before && device->IsHalted(); }, 20000))
             << "no halt after 0x" << std::hex << order.value(order.size() - 1);
         const U32 pc = device->GetPC();
         U32 counter = 0;
