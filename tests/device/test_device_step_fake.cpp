@@ -639,16 +639,22 @@ protected:
     void SetUp() override
     {
         DeviceStepFake::SetUp();
+        Use("optstep-O2-dwarf5.elf");
+        ASSERT_NE(smooth, 0u);
+    }
+    // The symbol model and the instructions of another program of the fixtures.
+    void Use(const char* elf)
+    {
+        program = elf;
         ELFAPI_Deinit();
-        ASSERT_EQ(ELFAPI_Init(QString::fromStdString(std::string(TAVRIN_FIRMWARE_DIR) + "/optstep-O2-dwarf5.elf")), 0);
+        ASSERT_EQ(ELFAPI_Init(QString::fromStdString(std::string(TAVRIN_FIRMWARE_DIR) + "/" + program)), 0);
         Core::AnalyzeProgram();
         smooth = ELFAPI_GetAddrRange(ELFAPI_GetFuncByAddr(ElfSymbol("smooth"), true)).Addr;
-        ASSERT_NE(smooth, 0u);
     }
     U32 ElfSymbol(const char* name)
     {
         ElfImage image;
-        EXPECT_TRUE(image.Load(std::string(TAVRIN_FIRMWARE_DIR) + "/optstep-O2-dwarf5.elf"));
+        EXPECT_TRUE(image.Load(std::string(TAVRIN_FIRMWARE_DIR) + "/" + program));
         return image.Symbol(name) & ~1u;
     }
     // The inline expansion innermost at addr, 0 when addr is in no expansion.
@@ -664,6 +670,14 @@ protected:
         EXPECT_EQ(Core::AnalyzeInst(addr, &info), 0);
         return addr + U32(info.Len);
     }
+    // The instruction at addr, analysed.
+    static CORE_INST_INFO Inst(U32 addr)
+    {
+        CORE_INST_INFO info{};
+        EXPECT_EQ(Core::AnalyzeInst(addr, &info), 0);
+        return info;
+    }
+    std::string program;
     U32 smooth = 0;
 };
 
@@ -771,6 +785,67 @@ TEST_F(DeviceStepFakeOptimised, StepIntoAnAssemblerRoutineEndsAtItsEntry)
         }
         EXPECT_EQ(dev->GetPC(), entry);
         EXPECT_EQ(Script().Steps(), 1);
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+        rec.Clear();
+    }
+}
+
+// gdb's line table leaves out a row that repeats the line of the row before it in a loop's code (its rows carry
+// discriminators). Back from pump_cycle in the middle of main's line 83, a step comes to line 84's statement row
+// before the call of motor_loop only as a repeat of the line's first row, no statement, that it has gone into:
+// Step Into goes on into motor_loop, Step Over over it to the next line's statement.
+TEST_F(DeviceStepFakeOptimised, StepsGoOnOverARepeatedRowOfTheLineTheyCameTo)
+{
+    Use("tank-O2-dwarf5.elf");
+    const U32 pumpCycle = ElfSymbol("pump_cycle"), motorLoop = ElfSymbol("motor_loop"), main = ElfSymbol("main");
+    U32 ret = 0, back = 0, call = 0;
+    for (U32 a = pumpCycle; a < pumpCycle + 0x80 && !ret; a = Next(a))
+        if (Inst(a).Flags & CORE_INST_FLAG_RETURN)
+            ret = a;
+    for (U32 a = main; a < main + 0x60 && !call; a = Next(a)) {
+        const CORE_INST_INFO info = Inst(a);
+        if ((info.Flags & CORE_INST_FLAG_CALL) && info.Dest == pumpCycle)
+            back = Next(a);
+        if ((info.Flags & CORE_INST_FLAG_CALL) && info.Dest == motorLoop)
+            call = a;
+    }
+    ASSERT_TRUE(ret && back && call);
+    ASSERT_TRUE(ELFAPI_IsRepeatRowAddr(call)) << "the statement row of the call repeats the line's row";
+    // The next statement after the call, in a straight line from its return.
+    U32 next = Next(call);
+    std::vector<std::pair<uint32_t, uint32_t>> after;
+    for (; next < call + 0x20 && !ELFAPI_IsStmtRowAddr(next); next = Next(next))
+        after.push_back({Next(next), kSP});
+    ASSERT_TRUE(ELFAPI_IsStmtRowAddr(next));
+    ASSERT_EQ(ELFAPI_GetFuncBodyAddr(ELFAPI_GetFuncByAddr(motorLoop, true)), I64(motorLoop));
+    struct Case
+    {
+        const char* name;
+        bool into;
+        U32 end;
+    } cases[] = {{"step into", true, motorLoop}, {"step over", false, next}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HaltedAt(ret, kSP - 16);
+        Fake().SetGoHaltsAtBreakpoint(1);
+        // The single steps the step takes: the return, up to the call (Step Into runs there), into motor_loop (Step
+        // Over runs from there to its return), then to the next statement.
+        std::vector<std::pair<uint32_t, uint32_t>> steps = {{back, kSP}};
+        for (U32 a = back; a != call && !c.into; a = Next(a))
+            steps.push_back({Next(a), kSP});
+        steps.push_back({motorLoop, kSP});
+        if (!c.into)
+            steps.insert(steps.end(), after.begin(), after.end());
+        Script().Set(steps);
+        {
+            QMutexLocker lock(&dev->Mutex());
+            EXPECT_EQ(c.into ? dev->StepInto() : dev->StepOver(1), 1);
+        }
+        const std::string done = c.into ? "OnDeviceStepIntoDone(" : "OnDeviceStepOverDone(";
+        ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix(done) > 0; })) << rec.All();
+        EXPECT_TRUE(rec.Has(done + std::to_string(c.end) + ")")) << rec.All();
+        EXPECT_FALSE(dev->IsSrcStepInProgress());
         dev->DisconnectAsync();
         ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
         rec.Clear();
