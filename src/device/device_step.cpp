@@ -362,6 +362,7 @@ void CDevice::_InitStepContext()
     c.Func = ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartPC), true);
     c.RetFunc = c.RetAddrInvalid == 0 ? ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartRetAddr), true) : 0;
     c.Lines = LinesAt(static_cast<U32>(c.StartPC), _HiddenInlineDepth());
+    c.AtInlineCall = _HiddenInlineDepth() > 0;
     c.Count = 0;
     c.CallSP = 0;
     c.InlineOut = false;
@@ -809,13 +810,16 @@ int CDevice::_StepOverFromContext(int r)
             if (_RunToForStep(ret, reason) == 1)
                 return 1;
         }
-    } else if (r == 2 && pc != c.StartPC) {
+    } else if (r == 2 && (pc != c.StartPC || c.AtInlineCall)) {
+        // Back at the start the step ends there, unless the start is in a loop of inlined code it goes through.
         LogDebugMsg("Stepping out of circular instruction sequence");
         c.CallSP = 0;
         U32 next = 0;
         QMutexLocker lock(&SymModelLock);
+        // A loop in inlined code the step goes through is left for the caller's code after it: the same function
+        // with its inlined code.
         if (ELFAPI_FindNextLineChangeAddr(static_cast<U32>(pc), &next) == 0 &&
-            ELFAPI_GetFuncByAddr(next, false) == ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false)) {
+            ELFAPI_GetFuncByAddr(next, true) == ELFAPI_GetFuncByAddr(static_cast<U32>(pc), true)) {
             lock.unlock();
             if (_RunToForStep(next, reason) == 1)
                 return 1;

@@ -851,3 +851,91 @@ TEST_F(DeviceStepFakeOptimised, StepsGoOnOverARepeatedRowOfTheLineTheyCameTo)
         rec.Clear();
     }
 }
+
+// A step over the call line of an inlined loop goes through the loop's turns (the stop it starts from shows the
+// call, frame 0 is the caller): coming back to an address it has visited ends the single steps as a circle, also
+// back at its start, and the step runs on to the next line's address, until past the loop on the caller's first
+// line after it.
+TEST_F(DeviceStepFakeOptimised, StepOverAnInlinedLoopEndsPastIt)
+{
+    Use("optstep-Os-dwarf4.elf");
+    ASSERT_NE(smooth, 0u);
+    // The loop: its head (where the branch back goes), the head's branch into the body, the first address past
+    // the loop, the body up to the branch back.
+    U32 back = 0;
+    for (U32 a = smooth; a < smooth + 0x40 && !back; a = Next(a)) {
+        const CORE_INST_INFO info = Inst(a);
+        if ((info.Flags & CORE_INST_FLAG_DEST_VALID) && !(info.Flags & CORE_INST_FLAG_CALL) && info.Dest < a)
+            back = a;
+    }
+    ASSERT_NE(back, 0u);
+    const U32 head = U32(Inst(back).Dest);
+    const ELF_SYM_HANDLE average = Expansion(head);
+    ASSERT_NE(average, 0u);
+    U32 into = head;
+    while (into < back && !(Inst(into).Flags & CORE_INST_FLAG_DEST_VALID))
+        into = Next(into);
+    const U32 past = Next(into);
+    ASSERT_NE(Expansion(past), average);
+    std::vector<U32> body;
+    for (U32 a = U32(Inst(into).Dest); a <= back; a = Next(a))
+        body.push_back(a);
+    ASSERT_GE(body.size(), 3u);
+    // The expansion's run that holds the head starts before it.
+    const U32 run = ELFAPI_GetAddrRangeAt(average, head).Addr;
+    ASSERT_GT(run, smooth);
+    ASSERT_LT(run, head);
+    auto from = [&](U32 a, U32 to) {
+        std::vector<std::pair<uint32_t, uint32_t>> steps;
+        for (; a != to; a = Next(a))
+            steps.push_back({Next(a), kSP});
+        return steps;
+    };
+    auto with = [](std::vector<std::pair<uint32_t, uint32_t>> steps, std::initializer_list<U32> more) {
+        for (U32 a : more)
+            steps.push_back({a, kSP});
+        return steps;
+    };
+    struct Case
+    {
+        const char* name;
+        U32 halt;                                       // a halt, then a step over to the start
+        std::vector<std::pair<uint32_t, uint32_t>> to;  // its single steps
+        U32 start;                                      // where it stops, showing the call
+        std::vector<std::pair<uint32_t, uint32_t>> way; // the single steps of the step over from there
+    } cases[] = {
+        // From smooth's entry to the run's start; from there a turn of the loop back to the head, a run to past it.
+        {"at the run's start", smooth, from(smooth, run), run,
+         with(from(run, head), {Next(head), body[0], body[1], body[2], head})},
+        // From the branch back to the body; from there a turn back to the body (a run to its next line's address),
+        // a step to its next address already visited (a run to the branch back), a step to the head (a run to past
+        // the loop).
+        {"in the loop's body", back, with({}, {head, Next(head), body[0]}), body[0],
+         with(from(body[0], back), {head, Next(head), body[0], body[2], head})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HaltedAt(c.halt);
+        Fake().SetGoHaltsAtBreakpoint(1);
+        Script().Set(c.to);
+        {
+            QMutexLocker lock(&dev->Mutex());
+            EXPECT_EQ(dev->StepOver(1), 0);
+        }
+        ASSERT_EQ(dev->GetPC(), c.start);
+        ASSERT_EQ(dev->GetHiddenInlineCallee(), average) << "the stop shows the call of the loop's function";
+        Script().Set(c.way);
+        {
+            QMutexLocker lock(&dev->Mutex());
+            EXPECT_EQ(dev->StepOver(1), 1);
+        }
+        ASSERT_TRUE(WaitCall("OnDeviceStepOverDone(" + std::to_string(past) + ")")) << rec.All();
+        EXPECT_EQ(Script().Steps(), int(c.way.size()));
+        EXPECT_TRUE(Logged("Circular step sequence encountered")) << rec.All();
+        EXPECT_FALSE(dev->IsSrcStepInProgress());
+        EXPECT_EQ(dev->GetHiddenInlineCallee(), 0u);
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+        rec.Clear();
+    }
+}

@@ -464,12 +464,7 @@ struct KNOWN_DIFFERENCE
     const char* Command;
     size_t Press;
 };
-const KNOWN_DIFFERENCE kKnownDifferences[] = {
-    // -Os: a step over in average's loop inlined into smooth stops on the loop's line 31 at its next turn (gdb:
-    // 0x216, smooth's own row of line 33 past the loop).
-    {"optstep-Os-dwarf4.elf", 0x208, "next", 2},
-    {"optstep-Os-dwarf4.elf", 0x230, "next", 3},
-};
+const std::vector<KNOWN_DIFFERENCE> kKnownDifferences = {};
 
 bool IsKnownDifference(const std::string& elf, unsigned start, const std::string& command, size_t press)
 {
