@@ -822,6 +822,9 @@ private:
         // the PC has left the expansion OutOf.
         bool InlineOut = false;
         U64 OutOf = 0;
+        // The start's stop showed the call of an inline expansion (hidden inline frames), whose code the step goes
+        // through as a call's.
+        bool AtInlineCall = false;
         // Where the last single step came from (its arrival is judged against them).
         U64 PrevPC = 0, PrevSP = 0;
     };

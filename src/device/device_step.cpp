@@ -38,8 +38,8 @@ char LibraryStep() { return VL.VANTLEARM_Step(); }
 
 bool SameLine(const CSrcLoc& loc, U32 file, U32 line) { return loc.FileIndex == file && loc.Line == line; }
 
-// A line-table row begins at the address.
-bool StartsRow(U32 pc) { return ELFAPI_GetCachedSrcLocByAddr(pc).IsValid(); }
+// A line-table row begins at the address, as gdb's line table has it (without the rows that repeat a loop's line).
+bool StartsRow(U32 pc) { return ELFAPI_GetCachedSrcLocByAddr(pc).IsValid() && !ELFAPI_IsRepeatRowAddr(pc); }
 
 // An enabled breakpoint of the user's at the address.
 bool IsUserBreakpoint(const BP_INFO& bp) { return bp.InUse && bp.State == BP_STATE_ON; }
@@ -105,8 +105,12 @@ const char* LineEndText(int why)
 // The step range of the row that holds addr: from its start to the next row. Lock held.
 void SetRowRange(CDevice::LINE_STEP& s, U32 addr)
 {
-    const I64 row = StartsRow(addr) ? I64(addr) : ELFAPI_GetPrevLineTableAddr(addr);
-    const I64 next = ELFAPI_GetNextLineTableAddr(addr);
+    I64 row = StartsRow(addr) ? I64(addr) : ELFAPI_GetPrevLineTableAddr(addr);
+    while (row >= 0 && !StartsRow(U32(row)))
+        row = ELFAPI_GetPrevLineTableAddr(U32(row));
+    I64 next = ELFAPI_GetNextLineTableAddr(addr);
+    while (next >= 0 && !StartsRow(U32(next)))
+        next = ELFAPI_GetNextLineTableAddr(U32(next));
     s.RangeStart = U64(row);
     s.RangeEnd = next > I64(addr) ? U64(next) : U64(addr) + 1;
 }
@@ -366,6 +370,7 @@ void CDevice::_InitStepContext()
     c.Func = ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartPC), true);
     c.RetFunc = c.RetAddrInvalid == 0 ? ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartRetAddr), true) : 0;
     c.Lines = LinesAt(static_cast<U32>(c.StartPC), _HiddenInlineDepth());
+    c.AtInlineCall = _HiddenInlineDepth() > 0;
     c.Count = 0;
     c.CallSP = 0;
     c.InlineOut = false;
@@ -817,13 +822,16 @@ int CDevice::_StepOverFromContext(int r)
             if (_RunToForStep(ret, reason) == 1)
                 return 1;
         }
-    } else if (r == 2 && pc != c.StartPC) {
+    } else if (r == 2 && (pc != c.StartPC || c.AtInlineCall)) {
+        // Back at the start the step ends there, unless the start is in a loop of inlined code it goes through.
         LogDebugMsg("Stepping out of circular instruction sequence");
         c.CallSP = 0;
         U32 next = 0;
         QMutexLocker lock(&SymModelLock);
+        // A loop in inlined code the step goes through is left for the caller's code after it: the same function
+        // with its inlined code.
         if (ELFAPI_FindNextLineChangeAddr(static_cast<U32>(pc), &next) == 0 &&
-            ELFAPI_GetFuncByAddr(next, false) == ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false)) {
+            ELFAPI_GetFuncByAddr(next, true) == ELFAPI_GetFuncByAddr(static_cast<U32>(pc), true)) {
             lock.unlock();
             if (_RunToForStep(next, reason) == 1)
                 return 1;

@@ -26,11 +26,13 @@ enum
     ELF_TAG_NONE = 0xFFFF,
 };
 
-// A line-table row flag beside the ELF_SRC_LINE ones of elf.h: the row is marked as a prologue's end (where
-// the function's body starts).
+// Line-table row flags beside the ELF_SRC_LINE ones of elf.h: the row is marked as a prologue's end (where
+// the function's body starts); the row carries a discriminator other than 0 (one of several blocks of a line,
+// as a loop's code has).
 enum : U8
 {
     ELF_SRC_LINE_PROLOGUE_END = 0x40,
+    ELF_SRC_LINE_DISCRIMINATOR = 0x80,
 };
 
 // ---------------------------------------------------------------------------------------------

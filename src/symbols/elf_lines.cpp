@@ -240,8 +240,9 @@ int _DecodeLinesInPlace(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
     const U64 firstFile = version >= 5 ? 0 : 1;
     U64 addr = 0, file = firstFile, line = 1, column = 0;
     bool stmt = defaultStmt;
-    bool prologueEnd = false; // holds for the next row only
-    bool open = false;        // rows since the last end of a sequence
+    bool prologueEnd = false;   // holds for the next row only
+    bool discriminator = false; // as prologueEnd
+    bool open = false;          // rows since the last end of a sequence
     bool outOfMemory = false;
     auto emit = [&](bool end) {
         if (column > 0xFFFF || file > 0xFFFFFFFFull)
@@ -258,7 +259,9 @@ int _DecodeLinesInPlace(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
             flags |= ELF_SRC_LINE_IS_STMT;
         if (prologueEnd)
             flags |= ELF_SRC_LINE_PROLOGUE_END;
-        prologueEnd = false;
+        if (discriminator)
+            flags |= ELF_SRC_LINE_DISCRIMINATOR;
+        prologueEnd = discriminator = false;
         // The file number waits in the path index until the rows' files are known.
         all.items[all.count++] = {U32(addr), U32(line), U32(file), U32(column), flags};
         open = !end;
@@ -290,7 +293,7 @@ int _DecodeLinesInPlace(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
             } else if (sub == 2 && (len - 1 == 4 || len - 1 == 8)) { // DW_LNE_set_address
                 addr = c.Fixed(int(len - 1));
             } else if (sub == 4) { // DW_LNE_set_discriminator
-                c.Uleb();
+                discriminator = c.Uleb() != 0;
             } else {
                 sure = false; // file definitions and vendor operations
             }
@@ -446,9 +449,12 @@ int _DecodeLines(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
             flags |= ELF_SRC_LINE_IS_STMT;
         Dwarf_Bool prologueEnd = false, epilogueBegin = false;
         Dwarf_Unsigned isa = 0, discriminator = 0;
-        if (LINE_DW(s, dwarf_prologue_end_etc, line, &prologueEnd, &epilogueBegin, &isa, &discriminator) == DW_DLV_OK &&
-            prologueEnd)
-            flags |= ELF_SRC_LINE_PROLOGUE_END;
+        if (LINE_DW(s, dwarf_prologue_end_etc, line, &prologueEnd, &epilogueBegin, &isa, &discriminator) == DW_DLV_OK) {
+            if (prologueEnd)
+                flags |= ELF_SRC_LINE_PROLOGUE_END;
+            if (discriminator != 0)
+                flags |= ELF_SRC_LINE_DISCRIMINATOR;
+        }
         const bool hasFileNo = LINE_DW(s, dwarf_line_srcfileno, line, &n) == DW_DLV_OK;
         if (hasFileNo)
             flags |= ELF_SRC_LINE_HAS_FILE_NUMBER;

@@ -229,6 +229,7 @@ std::vector<CInterval> FuncIntervals;
 CIntervalTree* FuncTree = &FuncTreeRoot;
 std::vector<U32> PrologueEndAddrs;
 std::vector<U32> MultiRowAddrs;
+std::vector<U32> RepeatRowAddrs;
 
 namespace {
 // Per unit DIE offset (bit 63: a type unit): whether the unit describes a variable by a location list.
@@ -401,6 +402,7 @@ void SymModel_InitLineMapping()
     LineAddrs.reserve(size_t(n));
     PrologueEndAddrs.clear();
     MultiRowAddrs.clear();
+    RepeatRowAddrs.clear();
     // A row gives at most one record, after it has been read, and a record is as long as a row: the
     // records go over the rows already read, so that the line data is not held twice.
     static_assert(sizeof(ELF_SRC_LINE) == CSrcLineMap::RecordBytes);
@@ -509,6 +511,7 @@ void SymModel_InitLineMapping()
         size_t Slot;
         bool Stmt;
         bool PrologueEnd;
+        bool Repeat;
     };
     std::vector<RunRow> run;
     std::vector<CSrcLoc> locs;
@@ -554,6 +557,8 @@ void SymModel_InitLineMapping()
             PrologueEndAddrs.push_back(runAddr);
         if (run.size() > 1)
             MultiRowAddrs.push_back(runAddr);
+        if (std::all_of(run.begin(), run.end(), [](const RunRow& r) { return r.Repeat; }))
+            RepeatRowAddrs.push_back(runAddr);
         DroppedLineRows += I32(run.size() - 1);
         const auto sameLine = [&](size_t a, size_t b) {
             return locs[a].FileIndex == locs[b].FileIndex && locs[a].Line == locs[b].Line;
@@ -577,6 +582,26 @@ void SymModel_InitLineMapping()
         run.clear();
     };
 
+    // gdb leaves out a row that repeats the line of the row before it in its sequence once that line has carried a
+    // discriminator (a loop's blocks), so that its steps see no row start there: the line register and whether
+    // the line carried a discriminator since it was set, the last row with a line and its file's slot.
+    U32 lineRegister = 1, lastLine = 0;
+    size_t lastSlot = NoSlot;
+    bool lineDiscriminator = false;
+    auto repeats = [&](qsizetype i) {
+        const ELF_SRC_LINE& row = rows[i];
+        const U32 line = (row.Flags & ELF_SRC_LINE_HAS_LINE) ? row.Line : 0;
+        lineDiscriminator = (line == lineRegister && lineDiscriminator) || (row.Flags & ELF_SRC_LINE_DISCRIMINATOR);
+        lineRegister = line;
+        if (line == 0)
+            return false;
+        const size_t slot = slotOfRow(i);
+        const bool repeat = line == lastLine && slot == lastSlot && lineDiscriminator;
+        lastLine = line;
+        lastSlot = slot;
+        return repeat;
+    };
+
     for (qsizetype i = 0; i < n; ++i) {
         const ELF_SRC_LINE& row = rows[i];
         const U32 addr = addrOf(row);
@@ -584,6 +609,12 @@ void SymModel_InitLineMapping()
         const bool endSequence = (row.Flags & ELF_SRC_LINE_END_SEQUENCE) != 0;
         if (!valid || endSequence || addr != runAddr)
             flush(!(valid && endSequence && addr == runAddr));
+        const bool repeat = !endSequence && repeats(i);
+        if (endSequence) {
+            lineRegister = 1, lastLine = 0;
+            lastSlot = NoSlot;
+            lineDiscriminator = false;
+        }
         if (!valid) {
             ++DroppedLineRows;
             continue;
@@ -601,7 +632,7 @@ void SymModel_InitLineMapping()
         const U32 line = (row.Flags & ELF_SRC_LINE_HAS_LINE) ? row.Line : 0xFFFFFFFFu;
         const U32 column = (row.Flags & ELF_SRC_LINE_HAS_COLUMN) && I32(row.Column) >= 0 ? row.Column : 0;
         run.push_back({line, column, slotOfRow(i), (row.Flags & ELF_SRC_LINE_IS_STMT) != 0,
-                       (row.Flags & ELF_SRC_LINE_PROLOGUE_END) != 0});
+                       (row.Flags & ELF_SRC_LINE_PROLOGUE_END) != 0, repeat});
     }
     flush(true);
     std::vector<U32>().swap(seen);
@@ -614,6 +645,7 @@ void SymModel_InitLineMapping()
     }
     std::sort(PrologueEndAddrs.begin(), PrologueEndAddrs.end());
     std::sort(MultiRowAddrs.begin(), MultiRowAddrs.end());
+    std::sort(RepeatRowAddrs.begin(), RepeatRowAddrs.end());
     // Nothing reads the layer's rows after this step (the source file step came before it): the map keeps
     // their block. The map is sorted once the inline step has added the call sites.
     if (ctx) {
@@ -851,6 +883,7 @@ void SymModel_ReleaseFuncs()
     QMutexLocker lock(&SymModelLock);
     std::vector<U32>().swap(PrologueEndAddrs);
     std::vector<U32>().swap(MultiRowAddrs);
+    std::vector<U32>().swap(RepeatRowAddrs);
     UnitHasLocLists.clear();
     std::vector<CInterval>().swap(FuncIntervals);
     *FuncTree = CIntervalTree();

@@ -12,10 +12,12 @@
 // The intervals the function tree is built from: one per function and inline expansion with code.
 extern std::vector<CInterval> FuncIntervals;
 
-// The line-table addresses marked as a prologue's end, and those of two or more rows: ascending, filled by
-// the line mapping.
+// The line-table addresses marked as a prologue's end, those of two or more rows, and those whose rows all
+// repeat the line of the row before them in a loop's code (ELFAPI_IsRepeatRowAddr): ascending, filled by the
+// line mapping.
 extern std::vector<U32> PrologueEndAddrs;
 extern std::vector<U32> MultiRowAddrs;
+extern std::vector<U32> RepeatRowAddrs;
 
 // Load step 6: line mapping.
 void SymModel_InitLineMapping();

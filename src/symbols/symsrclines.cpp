@@ -537,6 +537,12 @@ bool ELFAPI_IsStmtRowAddr(U32 addr)
     return stmt;
 }
 
+bool ELFAPI_IsRepeatRowAddr(U32 addr)
+{
+    CSymQueryLock lock;
+    return CanAnswer() && std::binary_search(RepeatRowAddrs.begin(), RepeatRowAddrs.end(), addr);
+}
+
 bool ELFAPI_HasSrcLoc(U32 addr)
 {
     CSymQueryLock lock;

@@ -26,6 +26,10 @@ CSrcLoc ELFAPI_GetLineTableSrcLocByAddr(U32 addr);
 // Whether a line-table row begins at addr and the row that gives addr its line is a statement (is_stmt): where
 // a source step may end on that line.
 bool ELFAPI_IsStmtRowAddr(U32 addr);
+// Whether every row at addr repeats the line of the row before it in its sequence, in code where that line
+// carries a discriminator (a loop's blocks): gdb's line table leaves such rows out, so a source step takes the
+// address as inside the row before it, not as a row start.
+bool ELFAPI_IsRepeatRowAddr(U32 addr);
 bool ELFAPI_HasSrcLoc(U32 addr);
 bool ELFAPI_RangeHasSrcLoc(const CAddrRange& range);
 // Whether the address is one where the line's statements begin (ELFAPI_GetSrcLineStartAddrs).

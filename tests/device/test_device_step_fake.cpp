@@ -639,16 +639,22 @@ protected:
     void SetUp() override
     {
         DeviceStepFake::SetUp();
+        Use("optstep-O2-dwarf5.elf");
+        ASSERT_NE(smooth, 0u);
+    }
+    // The symbol model and the instructions of another program of the fixtures.
+    void Use(const char* elf)
+    {
+        program = elf;
         ELFAPI_Deinit();
-        ASSERT_EQ(ELFAPI_Init(QString::fromStdString(std::string(TAVRIN_FIRMWARE_DIR) + "/optstep-O2-dwarf5.elf")), 0);
+        ASSERT_EQ(ELFAPI_Init(QString::fromStdString(std::string(TAVRIN_FIRMWARE_DIR) + "/" + program)), 0);
         Core::AnalyzeProgram();
         smooth = ELFAPI_GetAddrRange(ELFAPI_GetFuncByAddr(ElfSymbol("smooth"), true)).Addr;
-        ASSERT_NE(smooth, 0u);
     }
     U32 ElfSymbol(const char* name)
     {
         ElfImage image;
-        EXPECT_TRUE(image.Load(std::string(TAVRIN_FIRMWARE_DIR) + "/optstep-O2-dwarf5.elf"));
+        EXPECT_TRUE(image.Load(std::string(TAVRIN_FIRMWARE_DIR) + "/" + program));
         return image.Symbol(name) & ~1u;
     }
     // The inline expansion innermost at addr, 0 when addr is in no expansion.
@@ -664,6 +670,14 @@ protected:
         EXPECT_EQ(Core::AnalyzeInst(addr, &info), 0);
         return addr + U32(info.Len);
     }
+    // The instruction at addr, analysed.
+    static CORE_INST_INFO Inst(U32 addr)
+    {
+        CORE_INST_INFO info{};
+        EXPECT_EQ(Core::AnalyzeInst(addr, &info), 0);
+        return info;
+    }
+    std::string program;
     U32 smooth = 0;
 };
 
@@ -771,6 +785,155 @@ TEST_F(DeviceStepFakeOptimised, StepIntoAnAssemblerRoutineEndsAtItsEntry)
         }
         EXPECT_EQ(dev->GetPC(), entry);
         EXPECT_EQ(Script().Steps(), 1);
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+        rec.Clear();
+    }
+}
+
+// gdb's line table leaves out a row that repeats the line of the row before it in a loop's code (its rows carry
+// discriminators). Back from pump_cycle in the middle of main's line 83, a step comes to line 84's statement row
+// before the call of motor_loop only as a repeat of the line's first row, no statement, that it has gone into:
+// Step Into goes on into motor_loop, Step Over over it to the next line's statement.
+TEST_F(DeviceStepFakeOptimised, StepsGoOnOverARepeatedRowOfTheLineTheyCameTo)
+{
+    Use("tank-O2-dwarf5.elf");
+    const U32 pumpCycle = ElfSymbol("pump_cycle"), motorLoop = ElfSymbol("motor_loop"), main = ElfSymbol("main");
+    U32 ret = 0, back = 0, call = 0;
+    for (U32 a = pumpCycle; a < pumpCycle + 0x80 && !ret; a = Next(a))
+        if (Inst(a).Flags & CORE_INST_FLAG_RETURN)
+            ret = a;
+    for (U32 a = main; a < main + 0x60 && !call; a = Next(a)) {
+        const CORE_INST_INFO info = Inst(a);
+        if ((info.Flags & CORE_INST_FLAG_CALL) && info.Dest == pumpCycle)
+            back = Next(a);
+        if ((info.Flags & CORE_INST_FLAG_CALL) && info.Dest == motorLoop)
+            call = a;
+    }
+    ASSERT_TRUE(ret && back && call);
+    ASSERT_TRUE(ELFAPI_IsRepeatRowAddr(call)) << "the statement row of the call repeats the line's row";
+    // The next statement after the call, in a straight line from its return.
+    U32 next = Next(call);
+    std::vector<std::pair<uint32_t, uint32_t>> after;
+    for (; next < call + 0x20 && !ELFAPI_IsStmtRowAddr(next); next = Next(next))
+        after.push_back({Next(next), kSP});
+    ASSERT_TRUE(ELFAPI_IsStmtRowAddr(next));
+    ASSERT_EQ(ELFAPI_GetFuncBodyAddr(ELFAPI_GetFuncByAddr(motorLoop, true)), I64(motorLoop));
+    struct Case
+    {
+        const char* name;
+        bool into;
+        U32 end;
+    } cases[] = {{"step into", true, motorLoop}, {"step over", false, next}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HaltedAt(ret, kSP - 16);
+        Fake().SetGoHaltsAtBreakpoint(1);
+        // The single steps the step takes: the return, up to the call (Step Into runs there), into motor_loop (Step
+        // Over runs from there to its return), then to the next statement.
+        std::vector<std::pair<uint32_t, uint32_t>> steps = {{back, kSP}};
+        for (U32 a = back; a != call && !c.into; a = Next(a))
+            steps.push_back({Next(a), kSP});
+        steps.push_back({motorLoop, kSP});
+        if (!c.into)
+            steps.insert(steps.end(), after.begin(), after.end());
+        Script().Set(steps);
+        {
+            QMutexLocker lock(&dev->Mutex());
+            EXPECT_EQ(c.into ? dev->StepInto() : dev->StepOver(1), 1);
+        }
+        const std::string done = c.into ? "OnDeviceStepIntoDone(" : "OnDeviceStepOverDone(";
+        ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix(done) > 0; })) << rec.All();
+        EXPECT_TRUE(rec.Has(done + std::to_string(c.end) + ")")) << rec.All();
+        EXPECT_FALSE(dev->IsSrcStepInProgress());
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+        rec.Clear();
+    }
+}
+
+// A step over the call line of an inlined loop goes through the loop's turns (the stop it starts from shows the
+// call, frame 0 is the caller): coming back to an address it has visited ends the single steps as a circle, also
+// back at its start, and the step runs on to the next line's address, until past the loop on the caller's first
+// line after it.
+TEST_F(DeviceStepFakeOptimised, StepOverAnInlinedLoopEndsPastIt)
+{
+    Use("optstep-Os-dwarf4.elf");
+    ASSERT_NE(smooth, 0u);
+    // The loop: its head (where the branch back goes), the head's branch into the body, the first address past
+    // the loop, the body up to the branch back.
+    U32 back = 0;
+    for (U32 a = smooth; a < smooth + 0x40 && !back; a = Next(a)) {
+        const CORE_INST_INFO info = Inst(a);
+        if ((info.Flags & CORE_INST_FLAG_DEST_VALID) && !(info.Flags & CORE_INST_FLAG_CALL) && info.Dest < a)
+            back = a;
+    }
+    ASSERT_NE(back, 0u);
+    const U32 head = U32(Inst(back).Dest);
+    const ELF_SYM_HANDLE average = Expansion(head);
+    ASSERT_NE(average, 0u);
+    U32 into = head;
+    while (into < back && !(Inst(into).Flags & CORE_INST_FLAG_DEST_VALID))
+        into = Next(into);
+    const U32 past = Next(into);
+    ASSERT_NE(Expansion(past), average);
+    std::vector<U32> body;
+    for (U32 a = U32(Inst(into).Dest); a <= back; a = Next(a))
+        body.push_back(a);
+    ASSERT_GE(body.size(), 3u);
+    // The expansion's run that holds the head starts before it.
+    const U32 run = ELFAPI_GetAddrRangeAt(average, head).Addr;
+    ASSERT_GT(run, smooth);
+    ASSERT_LT(run, head);
+    auto from = [&](U32 a, U32 to) {
+        std::vector<std::pair<uint32_t, uint32_t>> steps;
+        for (; a != to; a = Next(a))
+            steps.push_back({Next(a), kSP});
+        return steps;
+    };
+    auto with = [](std::vector<std::pair<uint32_t, uint32_t>> steps, std::initializer_list<U32> more) {
+        for (U32 a : more)
+            steps.push_back({a, kSP});
+        return steps;
+    };
+    struct Case
+    {
+        const char* name;
+        U32 halt;                                       // a halt, then a step over to the start
+        std::vector<std::pair<uint32_t, uint32_t>> to;  // its single steps
+        U32 start;                                      // where it stops, showing the call
+        std::vector<std::pair<uint32_t, uint32_t>> way; // the single steps of the step over from there
+    } cases[] = {
+        // From smooth's entry to the run's start; from there a turn of the loop back to the head, a run to past it.
+        {"at the run's start", smooth, from(smooth, run), run,
+         with(from(run, head), {Next(head), body[0], body[1], body[2], head})},
+        // From the branch back to the body; from there a turn back to the body (a run to its next line's address),
+        // a step to its next address already visited (a run to the branch back), a step to the head (a run to past
+        // the loop).
+        {"in the loop's body", back, with({}, {head, Next(head), body[0]}), body[0],
+         with(from(body[0], back), {head, Next(head), body[0], body[2], head})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HaltedAt(c.halt);
+        Fake().SetGoHaltsAtBreakpoint(1);
+        Script().Set(c.to);
+        {
+            QMutexLocker lock(&dev->Mutex());
+            EXPECT_EQ(dev->StepOver(1), 0);
+        }
+        ASSERT_EQ(dev->GetPC(), c.start);
+        ASSERT_EQ(dev->GetHiddenInlineCallee(), average) << "the stop shows the call of the loop's function";
+        Script().Set(c.way);
+        {
+            QMutexLocker lock(&dev->Mutex());
+            EXPECT_EQ(dev->StepOver(1), 1);
+        }
+        ASSERT_TRUE(WaitCall("OnDeviceStepOverDone(" + std::to_string(past) + ")")) << rec.All();
+        EXPECT_EQ(Script().Steps(), int(c.way.size()));
+        EXPECT_TRUE(Logged("Circular step sequence encountered")) << rec.All();
+        EXPECT_FALSE(dev->IsSrcStepInProgress());
+        EXPECT_EQ(dev->GetHiddenInlineCallee(), 0u);
         dev->DisconnectAsync();
         ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
         rec.Clear();

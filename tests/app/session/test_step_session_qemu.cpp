@@ -476,29 +476,7 @@ struct KNOWN_DIFFERENCE
     const char* Command;
     size_t Press;
 };
-const KNOWN_DIFFERENCE kKnownDifferences[] = {
-    // -Os: a step over in average's loop inlined into smooth stops on the loop's line 31 at its next turn (gdb:
-    // 0x216, smooth's own row of line 33 past the loop).
-    {"optstep-Os-dwarf4.elf", 0x208, "next", 2},
-    {"optstep-Os-dwarf4.elf", 0x230, "next", 3},
-    // A step that returns from pump_cycle into the middle of main's rows (line 83, then a row of line 84 that is
-    // no statement) stops at the call of motor_loop on line 84, 0x334; gdb goes on over it to 0x340 (main:86)
-    // with next, and into motor_loop (0x3a0, motor_loop:52) with step.
-    {"tank-O2-dwarf5.elf", 0x2c0, "next", 11},
-    {"tank-O2-dwarf5.elf", 0x2d8, "next", 10},
-    {"tank-O2-dwarf5.elf", 0x2f6, "next", 8},
-    {"tank-O2-dwarf5.elf", 0x2f8, "next", 1},
-    {"tank-O2-dwarf5.elf", 0x284, "next", 4},
-    {"tank-O2-dwarf5.elf", 0x284, "step", 7},
-    {"tank-O2-dwarf5.elf", 0x28c, "next", 3},
-    {"tank-O2-dwarf5.elf", 0x28c, "step", 6},
-    {"tank-O2-dwarf5.elf", 0x2a2, "next", 3},
-    {"tank-O2-dwarf5.elf", 0x2a2, "step", 3},
-    {"tank-O2-dwarf5.elf", 0x2a8, "next", 2},
-    {"tank-O2-dwarf5.elf", 0x2a8, "step", 2},
-    // The fourth step into from 0x33e stops at 0x2b6 on record's line 34; gdb goes on to 0x2ba (record:35).
-    {"inlined-O2-dwarf5.elf", 0x33e, "step", 4},
-};
+const std::vector<KNOWN_DIFFERENCE> kKnownDifferences = {};
 
 bool IsKnownDifference(const std::string& elf, unsigned start, const std::string& command, size_t press)
 {
