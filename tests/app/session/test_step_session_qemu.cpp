@@ -4,7 +4,8 @@
 // end, and where gdb's stop is a breakpoint's, the step halts at that breakpoint and says so. And rows of steps
 // pressed one after the other from statements of any program (no global of its own needed, SysTick firing
 // meanwhile: QEMU's single steps hold interrupts back for gdb and Tavrin alike) end where gdb's do and show gdb's
-// frame 0.
+// frame 0. And a halt at breakpoints on an inline expansion's entry shows gdb's frame 0, and the steps from it end
+// in gdb's frames.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
 #include "session_util.h"
@@ -12,6 +13,7 @@
 #include "app/mainwindow.h"
 #include "device/device.h"
 #include "device/deviceevents.h"
+#include "gui/framework/windowservices.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/variables/callstack.h"
 #include "gui/variables/callstackwindow.h"
@@ -22,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -596,5 +600,179 @@ INSTANTIATE_TEST_SUITE_P(Optimised, StepRowsProgram,
                                            ROWS_PROGRAM{"optcpp-O2-dwarf5.elf", "_Z6smoothl _Z5cyclel _Z3mixll"},
                                            ROWS_PROGRAM{"optcpp-Os-dwarf4.elf", "_Z6smoothl _Z5cyclel _Z3mixll"}),
                          RowsTestName);
+
+// ---- the frame a halt at a breakpoint shows ----
+
+// A function whose first instruction is the entry of an inline expansion (smooth_once's is that of filter: line 41
+// is the call of filter, 27 filter's first line, which has a second address in main's expansion of filter) and
+// the breakpoints of a case there.
+struct BP_HALT_CASE
+{
+    const char* Name;
+    std::vector<std::string> Breakpoints; // "main.c:41" a source line, "*" the entry's address
+};
+
+const std::vector<BP_HALT_CASE> kBPHaltCases = {
+    {"call_line", {"main.c:41"}},
+    {"inlined_line", {"main.c:27"}},
+    {"address", {"*"}},
+    {"call_and_inlined_lines", {"main.c:41", "main.c:27"}},
+};
+constexpr const char* kBPHaltFunc = "smooth_once";
+
+// gdb's frame 0 at the first halt at the entry with each case's breakpoints (the halts elsewhere passed over), and
+// after each of next, step and finish from there, in the order of the cases and kCommands; each halt from a reset.
+// Empty when gdb answered nothing.
+std::vector<std::pair<SHOWN, SHOWN>> GdbBreakpointHalts(const std::string& elf, unsigned entry)
+{
+    std::string cases = "[";
+    for (const BP_HALT_CASE& c : kBPHaltCases) {
+        cases += "[";
+        for (const std::string& b : c.Breakpoints)
+            cases += "'" + (b == "*" ? "*" + std::to_string(entry) : b) + "',";
+        cases += "],";
+    }
+    cases += "]";
+    std::string commands = "[";
+    for (const auto& command : kCommands)
+        commands += "'" + std::string(command.Gdb) + "',";
+    commands += "]";
+    const std::string script = "python\n"
+                               "def shown():\n"
+                               "    f = gdb.selected_frame()\n"
+                               "    return '%d %s %d' % (int(gdb.parse_and_eval('$pc')) & 0xffffffff, f.name() or '?', "
+                               "f.find_sal().line)\n"
+                               "for c in " +
+                               cases +
+                               ":\n"
+                               "    for command in " +
+                               commands +
+                               ":\n"
+                               "        gdb.execute('delete', to_string=True)\n"
+                               "        gdb.execute('monitor system_reset', to_string=True)\n"
+                               "        gdb.execute('maintenance flush register-cache', to_string=True)\n"
+                               "        for b in c:\n"
+                               "            gdb.Breakpoint(b)\n"
+                               "        for i in range(50):\n"
+                               "            gdb.execute('continue', to_string=True)\n"
+                               "            if int(gdb.parse_and_eval('$pc')) & 0xffffffff == " +
+                               std::to_string(entry) +
+                               ":\n"
+                               "                break\n"
+                               "        at = shown()\n"
+                               "        gdb.execute(command, to_string=True)\n"
+                               "        print('HALT %s %s' % (at, shown()))\n"
+                               "end\n";
+    const size_t expected = kBPHaltCases.size() * std::size(kCommands);
+    std::vector<std::pair<SHOWN, SHOWN>> halts;
+    for (int attempt = 0; attempt < 3 && halts.size() != expected; ++attempt) {
+        halts.clear();
+        for (const std::string& line : devtest::RunGdbOnQemu(elf, script, 280)) {
+            std::istringstream in(line);
+            std::string what;
+            std::pair<SHOWN, SHOWN> h;
+            if (in >> what >> h.first.PC >> h.first.Func >> h.first.Line >> h.second.PC >> h.second.Func >>
+                    h.second.Line &&
+                what == "HALT")
+                halts.push_back(h);
+        }
+    }
+    return halts;
+}
+
+class BreakpointHaltProgram : public StepRowsSession, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    // The breakpoints as the user sets them: a source line by its command, the entry's address by Break.Set; once
+    // the Breakpoints window lists all of them set.
+    static void SetBreakpoints(const BP_HALT_CASE& c, unsigned entry)
+    {
+        for (const std::string& b : c.Breakpoints) {
+            if (b == "*")
+                ASSERT_EQ(ConsoleLine(QStringLiteral("Break.Set (0x%1)").arg(entry, 0, 16)), QString());
+            else
+                ACTION_Perform(ID_BREAK_SET_ON_SRC, QString::fromStdString(b));
+        }
+        const qsizetype count = qsizetype(c.Breakpoints.size());
+        ASSERT_TRUE(apptest::WaitFor(
+            [count] {
+                const QList<CBreakpoint> all = WINSVC_GetBreakpoints()->GetCodeBreakpoints();
+                return all.size() == count && std::all_of(all.begin(), all.end(), [](const CBreakpoint& bp) {
+                           return bp.State == BP_STATE_ON;
+                       });
+            },
+            10000))
+            << [] {
+                   std::string t;
+                   for (const CBreakpoint& bp : WINSVC_GetBreakpoints()->GetCodeBreakpoints())
+                       t += std::to_string(bp.Addr) + "/" + bp.SrcLoc.ToString().toStdString() + "/" +
+                            std::to_string(bp.State) + " ";
+                   for (const BP_INFO& bp : CDevice::Instance()->GetBPList())
+                       t += "dev " + std::to_string(bp.Addr) + "/" + std::to_string(bp.State) + " ";
+                   return t;
+               }();
+    }
+};
+
+// With each case's breakpoints, F5 until the halt at the entry: frame 0 of the Call Stack and the source window's PC
+// line are gdb's frame 0 there (the innermost frame, filter's, for a breakpoint on the call line as for one on the
+// inlined line or the address: gdb's breakpoint location names the innermost function at its address), and F10,
+// F11 and Shift+F11 from there each end in gdb's frame after next, step and finish.
+TEST_P(BreakpointHaltProgram, HaltAtAnInlineEntryShowsGdbsFrame)
+{
+    const std::string elf = TAVRIN_FIRMWARE_DIR "/" + std::string(GetParam());
+    const unsigned entry = NmAddress(elf, kBPHaltFunc);
+    ASSERT_NE(entry, 0u);
+    const std::vector<std::pair<SHOWN, SHOWN>> gdb = GdbBreakpointHalts(elf, entry);
+    ASSERT_EQ(gdb.size(), kBPHaltCases.size() * std::size(kCommands)) << "gdb-multiarch gave no halts";
+    const QString project =
+        WriteBoardProject(QStringLiteral("bphalt_%1.vdebug").arg(QLatin1String(GetParam())), elf, QString());
+    ASSERT_FALSE(project.isEmpty());
+    ASSERT_TRUE(OpenProgram(project, elf));
+    auto* callStack = qobject_cast<CCallStackWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CALL_STACK));
+    ASSERT_NE(callStack, nullptr);
+    Main->ShowWindow(callStack, false);
+    ASSERT_TRUE(StartDebugging());
+    const int go = ACTION_FindIdByObjectName(QStringLiteral("actionDebugContinue"));
+    CSourceWindow* source = Main->GetSourceWindow();
+    size_t i = 0;
+    for (const BP_HALT_CASE& c : kBPHaltCases)
+        for (const auto& command : kCommands) {
+            const std::pair<SHOWN, SHOWN>& want = gdb[i++];
+            SCOPED_TRACE(std::string(c.Name) + ", then " + command.Gdb);
+            ASSERT_NO_FATAL_FAILURE(SetBreakpoints(c, entry));
+            bool there = false;
+            for (int hits = 0; hits < 50 && !there; ++hits) {
+                ASSERT_TRUE(StopAfter(go));
+                there = U32(CDevice::Instance()->GetPC()) == entry;
+            }
+            ASSERT_TRUE(there);
+            ASSERT_TRUE(apptest::WaitFor(Unwound, 20000));
+            EXPECT_EQ(Shown(), want.first);
+            EXPECT_EQ(source->GetPcLoc().Line, want.first.Line);
+            ASSERT_TRUE(StopAfter(command.Action));
+            ASSERT_TRUE(apptest::WaitFor(Unwound, 20000));
+            EXPECT_EQ(Shown(), want.second) << "after " << command.Gdb;
+            for (const std::string& b : c.Breakpoints) {
+                if (b == "*")
+                    EXPECT_EQ(ConsoleLine(QStringLiteral("Break.Clear (0x%1)").arg(entry, 0, 16)), QString());
+                else
+                    ACTION_Perform(ID_BREAK_CLEAR_ON_SRC, QString::fromStdString(b));
+            }
+            // Gone from the device and from the Breakpoints window's list of its addresses too.
+            ASSERT_TRUE(apptest::WaitFor(
+                [entry] {
+                    IBreakpointService* bps = WINSVC_GetBreakpoints();
+                    return bps->GetCodeBreakpoints().isEmpty() && !bps->GetBreakpointByAddr(entry).Exists() &&
+                           CDevice::Instance()->GetBPList().isEmpty();
+                },
+                10000));
+        }
+    StopSession();
+}
+
+INSTANTIATE_TEST_SUITE_P(Optimised, BreakpointHaltProgram,
+                         ::testing::Values("inlined-O2-dwarf5.elf", "inlined-Os-dwarf4.elf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return ProgramNamePart(info.param); });
 
 } // namespace
