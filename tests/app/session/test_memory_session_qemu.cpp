@@ -151,6 +151,18 @@ protected:
             ASSERT_GE(Main->InitCorePlugin(dev->GetCoreId(), false), 0);
         }
     }
+    // The demo open as the program, in a new QEMU connected and halted.
+    void ConnectToDemo()
+    {
+        ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the session tests";
+        const QString elf = QString::fromStdString(g_DemoElf);
+        if (ELFAPI_GetProgramFileName() != elf) {
+            Main->OpenDataFile(elf);
+            ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == elf; }, 20000));
+        }
+        Connect();
+        ASSERT_TRUE(CDevice::Instance()->IsHalted());
+    }
     static void Screenshot(const char* name)
     {
         apptest::Wait(300);
@@ -523,15 +535,7 @@ TEST_F(MemorySession, ImportedEditedAndSavedMapComesBackWithTheProject)
 // digit writes the first typed digit there and runs on into the next byte.
 TEST_F(MemorySession, TwoTypedDigitsWriteTheByteOnTheTarget)
 {
-    ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the session tests";
-    const QString elf = QString::fromStdString(g_DemoElf);
-    if (ELFAPI_GetProgramFileName() != elf) {
-        Main->OpenDataFile(elf);
-        ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == elf; }, 20000));
-    }
-    Connect();
-    CDevice* dev = CDevice::Instance();
-    ASSERT_TRUE(dev->IsHalted());
+    ASSERT_NO_FATAL_FAILURE(ConnectToDemo());
     auto* window = qobject_cast<CMemoryWindow*>(Main->GetMemoryWindows().value(0));
     ASSERT_NE(window, nullptr);
     Main->resize(1200, 800);
@@ -591,14 +595,7 @@ TEST_F(MemorySession, TwoTypedDigitsWriteTheByteOnTheTarget)
 // keys into the field: the window goes to the typed address and no byte of the target changes.
 TEST_F(MemorySession, GoToFieldStaysAtEveryDockWidthAndTakesTheTypedKeys)
 {
-    ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the session tests";
-    const QString elf = QString::fromStdString(g_DemoElf);
-    if (ELFAPI_GetProgramFileName() != elf) {
-        Main->OpenDataFile(elf);
-        ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == elf; }, 20000));
-    }
-    Connect();
-    ASSERT_TRUE(CDevice::Instance()->IsHalted());
+    ASSERT_NO_FATAL_FAILURE(ConnectToDemo());
     auto* window = qobject_cast<CMemoryWindow*>(Main->GetMemoryWindows().value(0));
     ASSERT_NE(window, nullptr);
     Main->resize(1200, 800);
