@@ -313,7 +313,6 @@ void ACTION_ResetArgs(int id)
 {
     if (QAction* action = ACTION_GetQAction(id)) {
         action->setData(QVariant());
-        action->setWhatsThis(QString());
         ACTION_ClearRefusal(action);
     }
 }
@@ -344,8 +343,10 @@ bool ACTION_IsRefused(int id)
 
 void ACTION_ClearRefusal(QAction* action)
 {
-    if (action)
-        action->setProperty(kRefusedProperty, QVariant());
+    if (!action)
+        return;
+    action->setWhatsThis(QString());
+    action->setProperty(kRefusedProperty, QVariant());
 }
 
 QString ACTION_GetResult(int id)
@@ -398,7 +399,6 @@ I64 ACTION_Perform(int id, const QVariant& a0, const QVariant& a1, const QVarian
     // that nobody reset must not be taken for this one's.
     if (QAction* action = ACTION_GetQAction(id)) {
         action->setData(args.isEmpty() ? QVariant() : QVariant(args));
-        action->setWhatsThis(QString());
         ACTION_ClearRefusal(action);
     }
     if (ACTION_IsEnabled(id))

@@ -75,7 +75,7 @@ void ACTION_SetResult(int id, const QString& text, const QString& detail = QStri
 // its result line says it was refused. Reset with the arguments.
 void ACTION_Refuse(int id, const QString& why);
 bool ACTION_IsRefused(int id);
-// A new invocation of the action's command begins: a refusal of the one before no longer stands.
+// A new invocation of the action's command begins: the result text and refusal of the one before no longer stand.
 void ACTION_ClearRefusal(QAction* action);
 QString ACTION_GetResult(int id);
 void ACTION_SetResultValue(int id, I64 value);

@@ -620,7 +620,7 @@ void CWindow::OnActionClearTriggered()
 void CWindow::OnActionTriggered()
 {
     if (auto* action = qobject_cast<QAction*>(sender())) {
-        // Before the handler: whether this invocation is refused is its own.
+        // Before the handler: this invocation's result and refusal are its own.
         ACTION_ClearRefusal(action);
         emit ActionTriggered(action);
     }

@@ -33,6 +33,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionSlider>
 #include <QToolBar>
 #include <QToolButton>
@@ -45,6 +46,51 @@ QList<CMemoryWindow*> g_Instances;
 CMemoryWindow::LOC_RESOLVER g_Resolver;
 
 const U64 kTop = 0x100000000ull;
+
+// The Go To label and its field as one tool bar item: a narrow tool bar moves what does not fit into its extension
+// menu, which must never take the field and leave its label. The tool bar's least width is that of its first item,
+// so the field asks for no more than an address's width there and grows with the window up to its full width;
+// the buttons go into the menu only once it is that narrow. A click on the label puts the keys into the field.
+class CGoToField : public QWidget
+{
+public:
+    CGoToField(QComboBox* box, QWidget* parent)
+        : QWidget(parent)
+        , m_Box(box)
+    {
+        setObjectName(QStringLiteral("goToField"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        m_Label = new QLabel(QStringLiteral(" Go To:  "), this);
+        m_Blank = new QLabel(QStringLiteral(" "), this);
+        box->setParent(this);
+        layout->addWidget(m_Label);
+        layout->addWidget(box, 1);
+        layout->addWidget(m_Blank);
+        setFocusProxy(box);
+        setFocusPolicy(Qt::ClickFocus);
+    }
+    // The field's width when the tool bar has room for it.
+    void SetFullWidth(int width)
+    {
+        m_FullWidth = width;
+        updateGeometry();
+    }
+    QSize sizeHint() const override
+    {
+        QSize size = QWidget::sizeHint();
+        size.setWidth(m_Label->sizeHint().width() + qMax(m_FullWidth, m_Box->minimumWidth()) +
+                      m_Blank->sizeHint().width());
+        return size;
+    }
+
+private:
+    QComboBox* m_Box;
+    QLabel* m_Label = nullptr;
+    QLabel* m_Blank = nullptr;
+    int m_FullWidth = 0;
+};
 
 } // namespace
 
@@ -301,12 +347,8 @@ void CMemoryWindow::_CreateAddrBox()
     if (m_AddrBox->completer())
         m_AddrBox->completer()->setCaseSensitivity(Qt::CaseSensitive);
     const QList<QAction*> actions = toolBar->actions();
-    if (!actions.isEmpty()) {
-        QAction* first = actions.first();
-        QAction* blank = toolBar->insertWidget(first, new QLabel(QStringLiteral(" "), toolBar));
-        QAction* box = toolBar->insertWidget(blank, m_AddrBox);
-        toolBar->insertWidget(box, new QLabel(QStringLiteral(" Go To:  "), toolBar));
-    }
+    if (!actions.isEmpty())
+        toolBar->insertWidget(actions.first(), new CGoToField(m_AddrBox, toolBar));
     _SetAddrBoxWidth();
 }
 
@@ -328,7 +370,7 @@ void CMemoryWindow::_SetToolbarTabOrder()
     QWidget* prev = m_AddrBox;
     for (QAction* a : toolBar->actions()) {
         QWidget* w = toolBar->widgetForAction(a);
-        if (!w || w == m_AddrBox || w == m_RefreshBox || qobject_cast<QLabel*>(w))
+        if (!w || w == m_AddrBox->parentWidget() || w == m_RefreshBox || qobject_cast<QLabel*>(w))
             continue;
         w->setFocusPolicy(Qt::TabFocus);
         setTabOrder(prev, w);
@@ -348,7 +390,16 @@ void CMemoryWindow::_SetToolbarHeight() { toolBar->setFixedHeight(qMax(23, int(1
 
 void CMemoryWindow::_SetAddrBoxWidth()
 {
-    m_AddrBox->setMinimumWidth(24 * m_AddrBox->fontMetrics().horizontalAdvance(QLatin1Char('0')));
+    const QFontMetrics fm = m_AddrBox->fontMetrics();
+    QStyleOptionComboBox opt;
+    opt.initFrom(m_AddrBox);
+    opt.editable = true;
+    opt.frame = m_AddrBox->hasFrame();
+    const QSize address(fm.horizontalAdvance(QStringLiteral("0x00000000")), fm.height());
+    m_AddrBox->setMinimumWidth(
+        m_AddrBox->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, address, m_AddrBox).width());
+    if (auto* field = dynamic_cast<CGoToField*>(m_AddrBox->parentWidget()))
+        field->SetFullWidth(24 * fm.horizontalAdvance(QLatin1Char('0')));
 }
 
 void CMemoryWindow::ConnectSignals()

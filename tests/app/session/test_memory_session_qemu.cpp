@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -37,6 +38,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QToolBar>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -147,6 +150,18 @@ protected:
         if (!Core::API()) {
             ASSERT_GE(Main->InitCorePlugin(dev->GetCoreId(), false), 0);
         }
+    }
+    // The demo open as the program, in a new QEMU connected and halted.
+    void ConnectToDemo()
+    {
+        ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the session tests";
+        const QString elf = QString::fromStdString(g_DemoElf);
+        if (ELFAPI_GetProgramFileName() != elf) {
+            Main->OpenDataFile(elf);
+            ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == elf; }, 20000));
+        }
+        Connect();
+        ASSERT_TRUE(CDevice::Instance()->IsHalted());
     }
     static void Screenshot(const char* name)
     {
@@ -520,15 +535,7 @@ TEST_F(MemorySession, ImportedEditedAndSavedMapComesBackWithTheProject)
 // digit writes the first typed digit there and runs on into the next byte.
 TEST_F(MemorySession, TwoTypedDigitsWriteTheByteOnTheTarget)
 {
-    ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the session tests";
-    const QString elf = QString::fromStdString(g_DemoElf);
-    if (ELFAPI_GetProgramFileName() != elf) {
-        Main->OpenDataFile(elf);
-        ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == elf; }, 20000));
-    }
-    Connect();
-    CDevice* dev = CDevice::Instance();
-    ASSERT_TRUE(dev->IsHalted());
+    ASSERT_NO_FATAL_FAILURE(ConnectToDemo());
     auto* window = qobject_cast<CMemoryWindow*>(Main->GetMemoryWindows().value(0));
     ASSERT_NE(window, nullptr);
     Main->resize(1200, 800);
@@ -580,6 +587,103 @@ TEST_F(MemorySession, TwoTypedDigitsWriteTheByteOnTheTarget)
             30000))
             << std::hex << int(bytes[0]) << " " << int(bytes[1]);
     }
+}
+
+// The memory window's tool bar docked at its least width, between that and the width it asks for, and wider: the Go
+// To field stays whole, after its label and wide enough for an address, while the buttons that do not fit go into
+// the tool bar's menu. At the least width, with the memory cells focused, a click on the label takes the typed
+// keys into the field: the window goes to the typed address and no byte of the target changes.
+TEST_F(MemorySession, GoToFieldStaysAtEveryDockWidthAndTakesTheTypedKeys)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectToDemo());
+    auto* window = qobject_cast<CMemoryWindow*>(Main->GetMemoryWindows().value(0));
+    ASSERT_NE(window, nullptr);
+    Main->resize(1200, 800);
+    const U32 base = 0x20004000;
+    ShowMemory(window, base);
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->IsVisible() && window->GetVisibleByteCount() >= 16; }, 30000));
+    if (!window->actionMemoryShowToolbar->isChecked())
+        window->actionMemoryShowToolbar->trigger();
+    QToolBar* bar = window->toolBar;
+    ASSERT_TRUE(apptest::WaitFor([&] { return bar->isVisible(); }, 5000));
+    CDockWindow* dock = window->GetDock();
+    ASSERT_TRUE(dock && !dock->isFloating());
+    QComboBox* box = window->GetAddrBox();
+    QLabel* label = nullptr;
+    for (QLabel* l : bar->findChildren<QLabel*>())
+        if (l->text().trimmed() == QLatin1String("Go To:"))
+            label = l;
+    ASSERT_TRUE(label);
+    // The dock at its least width (narrower lines lower the cells' least width: asked again until it holds): what
+    // the memory cells need, the tool bar asks for no more.
+    // The docks beside it give up part of what is asked each time.
+    auto DockWidth = [&](int asked) {
+        return apptest::WaitFor(
+            [&] {
+                Main->resizeDocks({dock}, {asked}, Qt::Horizontal);
+                return qAbs(dock->width() - asked) <= 2;
+            },
+            5000);
+    };
+    int least = 0;
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] {
+            Main->resizeDocks({dock}, {1}, Qt::Horizontal);
+            const int width = dock->width();
+            const bool held = width == least && width == window->minimumSizeHint().width();
+            least = width;
+            return held;
+        },
+        10000))
+        << least << " " << window->minimumSizeHint().width();
+    EXPECT_LE(bar->minimumSizeHint().width(), window->centralWidget()->minimumSizeHint().width());
+    const int full = least - bar->width() + bar->sizeHint().width();
+    const int address = box->fontMetrics().horizontalAdvance(QStringLiteral("0x20004000"));
+    for (const int asked : {least, (least + full) / 2, full + 40}) {
+        SCOPED_TRACE(asked);
+        ASSERT_TRUE(DockWidth(asked)) << dock->width();
+        ASSERT_TRUE(apptest::WaitFor([&] { return box->isVisible() && label->isVisible(); }, 5000));
+        const QRect field(box->mapTo(bar, QPoint(0, 0)), box->size());
+        EXPECT_TRUE(bar->rect().contains(field)) << field.x() << "+" << field.width() << " in " << bar->width();
+        EXPECT_GE(field.width(), address);
+        EXPECT_LE(label->mapTo(bar, QPoint(label->width(), 0)).x(), field.x());
+        const QWidget* ext = bar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"));
+        if (ext && ext->isVisible()) {
+            EXPECT_FALSE(ext->geometry().intersects(field));
+        }
+    }
+
+    // The least width again, the bytes known, the cells focused by a click.
+    ASSERT_TRUE(DockWidth(least)) << dock->width();
+    ASSERT_TRUE(apptest::WaitFor([&] { return box->isVisible(); }, 5000));
+    const QByteArray seed(0x20, char(0x5A));
+    ASSERT_EQ(CDeviceDataManager::Instance()->WriteMemAsync(
+                  base, U32(seed.size()), reinterpret_cast<const U8*>(seed.constData()), 0, 0, 0, nullptr),
+              0);
+    ASSERT_TRUE(apptest::WaitFor([&] { return WindowBytes(window, base + 0x1F, 1) == seed.right(1); }, 30000));
+    ASSERT_TRUE(apptest::WaitFor([&] { return !window->IsReadPending(); }, 30000));
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    QWidget* cells = window->textEditor->viewport();
+    QTest::mouseClick(cells, Qt::LeftButton, Qt::NoModifier, QPoint(cells->width() / 2, 4));
+    ASSERT_TRUE(apptest::WaitFor([&] { return cells->hasFocus() || window->textEditor->hasFocus(); }, 5000));
+
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, label->rect().center());
+    ASSERT_TRUE(apptest::WaitFor([&] { return box->hasFocus() || box->lineEdit()->hasFocus(); }, 5000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    QWindow* handle = Main->windowHandle();
+    QTest::keyClick(handle, Qt::Key_Home);
+    QTest::keyClick(handle, Qt::Key_End, Qt::ShiftModifier);
+    for (const char c : QByteArrayLiteral("20004100"))
+        QTest::keyClick(handle, c);
+    QTest::keyClick(handle, Qt::Key_Return);
+    EXPECT_TRUE(apptest::WaitFor([&] { return window->GetViewStart() == base + 0x100; }, 30000))
+        << std::hex << window->GetViewStart() << " field " << box->lineEdit()->text().toStdString();
+    EXPECT_FALSE(window->GetEditOverlay()->isVisible());
+    QByteArray bytes(seed.size(), '\0');
+    ASSERT_EQ(
+        CDeviceDataManager::Instance()->ReadTargetMem(base, U32(bytes.size()), reinterpret_cast<U8*>(bytes.data())), 0);
+    EXPECT_EQ(bytes.toHex().toStdString(), seed.toHex().toStdString());
 }
 
 // A memory window follows the project: another project opened does not show the address the first one left

@@ -232,8 +232,9 @@ TEST_F(StepWaitSession, AKeyWhileAStepWaitsForItsConditionRunsOrIsRefusedAsTheCo
     }
 }
 
-// F10 pressed 100 times, 30 ms apart, from the start of the program: each press is a step that runs, echoed once, or
-// is refused with a console line that says so; the console's echoes are as many as the steps that ran.
+// F10 pressed 100 times, 30 ms apart, from the start of the program: each press is exactly one of a step that runs,
+// echoed once, or a refusal with a console line that says so (a press that runs after a refused one does not print
+// the old refusal beside its echo); the console's echoes are as many as the steps that ran.
 TEST_F(StepWaitSession, HeldF10GivesAsManyStepsAsTheConsoleSays)
 {
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
@@ -255,9 +256,11 @@ TEST_F(StepWaitSession, HeldF10GivesAsManyStepsAsTheConsoleSays)
     ASSERT_TRUE(apptest::WaitFor(
         [&] { return CountLines(lines, echo) + CountLines(lines, refused) >= kPresses && Settled(); }, 120000))
         << LinesFrom(lines).toStdString();
-    const int echoed = CountLines(lines, echo);
-    // Every press answered: a step that ran, or a refusal.
-    EXPECT_GE(echoed + CountLines(lines, refused), kPresses) << LinesFrom(lines).toStdString();
+    // Every line posted by then is shown: a second line for a press would be among them.
+    LinesShown();
+    const int echoed = CountLines(lines, echo), refusals = CountLines(lines, refused);
+    EXPECT_EQ(echoed + refusals, kPresses) << echoed << " echoes, " << refusals << " refusals\n"
+                                           << LinesFrom(lines).toStdString();
     // Counted where the device completes them: the windows skip a step's completion that a later one supersedes.
     EXPECT_EQ(device->GetCompletedStepCount() - steps, U64(echoed)) << LinesFrom(lines).toStdString();
     EXPECT_GT(echoed, 0);
