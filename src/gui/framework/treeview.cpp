@@ -61,6 +61,24 @@ bool CTreeView::GetRowBelow(const QModelIndex& index, int height, QModelIndex* b
     return true;
 }
 
+void CTreeView::HoldLayout(bool hold)
+{
+    m_LayoutHeld = hold;
+    if (!hold && m_LayoutPending) {
+        m_LayoutPending = false;
+        doItemsLayout();
+    }
+}
+
+void CTreeView::doItemsLayout()
+{
+    if (m_LayoutHeld) {
+        m_LayoutPending = true;
+        return;
+    }
+    QTreeView::doItemsLayout();
+}
+
 // The top-level row that holds an index shown in the view.
 static int _TopLevelRow(QModelIndex index)
 {

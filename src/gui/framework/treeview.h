@@ -28,6 +28,11 @@ public:
     bool GetRowBelow(const QModelIndex& index, int height, QModelIndex* below) const;
     // Records that rows may span their first column, which GetRowBelow cannot follow.
     void setFirstColumnSpanned(int row, const QModelIndex& parent, bool span);
+    // While held, the rows inserted are not laid out: the view goes on showing the rows it had laid out. A long
+    // list filled in slices is otherwise laid out whole again at every turn of the event loop. The release lays
+    // it out once when rows came meanwhile.
+    void HoldLayout(bool hold);
+    void doItemsLayout() override;
 
 signals:
     void AboutToExpand(QModelIndex index);
@@ -53,6 +58,8 @@ private:
     bool ToggleInBranchArea(const QPoint& pos);
 
     bool m_Spanned = false;
+    bool m_LayoutHeld = false;
+    bool m_LayoutPending = false; // a layout was asked for while held
     int m_EditOnPress = 0;
     QModelIndex m_EditedIndex;
     bool m_Editing = false;

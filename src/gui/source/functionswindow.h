@@ -117,6 +117,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     const std::vector<int>* GetSortPlaces(int column) const override;
+    const std::vector<int>* GetRowsWithChildren() const override { return &m_RowsWithChildren; }
 
     bool DisplayClassNames = false;
 
@@ -133,6 +134,8 @@ private:
     size_t m_NextPending = 0;
     FUNC_LIST m_Prepared;
     FUNC_LIST m_Known; // what was read with the items loaded (without them)
+    std::vector<int> m_RowsWithChildren; // of the rows listed
+    std::vector<FUNC_ITEM*> m_Marked;    // the items listed that show the breakpoint mark
 };
 
 class CFunctionsWindow : public CModelViewWindow
