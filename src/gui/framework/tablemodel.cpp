@@ -401,9 +401,9 @@ Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const
     const bool active = m_Owner->IsActive() || ((m_Owner->GetFlags() & WINDOW_FLAG_BACKGROUND_UPDATE) &&
                                                 CDevice::Instance()->IsBMAAvailable());
     // The view asks every row of a long list at each layout: the window's editing is looked at only when active.
-    const bool editable = active && (m_Owner->IsColumnOptionSet(index.column()) ||
-                                     (index.row() == rowCount(QModelIndex()) - 1 && !index.parent().isValid() &&
-                                      m_Owner->HasEditRow()));
+    const bool editable =
+        active && (m_Owner->IsColumnOptionSet(index.column()) ||
+                   (index.row() == rowCount(QModelIndex()) - 1 && !index.parent().isValid() && m_Owner->HasEditRow()));
     int result = Qt::ItemIsEnabled;
     if (editable)
         result |= Qt::ItemIsEditable;

@@ -476,9 +476,8 @@ Qt::ItemFlags CFunctionsDataModel::flags(const QModelIndex& index) const
     if (!item)
         return flags;
     const size_t row = size_t(index.row());
-    const bool none = IsTopLevel(item, index.row()) && row < m_Known.ChildCounts.size()
-                          ? m_Known.ChildCounts[row] == 0
-                          : item->Children.empty();
+    const bool none = IsTopLevel(item, index.row()) && row < m_Known.ChildCounts.size() ? m_Known.ChildCounts[row] == 0
+                                                                                        : item->Children.empty();
     return none ? flags | Qt::ItemNeverHasChildren : flags;
 }
 

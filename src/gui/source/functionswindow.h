@@ -133,7 +133,7 @@ private:
     FUNC_ITEMS m_Pending; // taken by BeginLoad, not listed yet from m_NextPending on
     size_t m_NextPending = 0;
     FUNC_LIST m_Prepared;
-    FUNC_LIST m_Known; // what was read with the items loaded (without them)
+    FUNC_LIST m_Known;                   // what was read with the items loaded (without them)
     std::vector<int> m_RowsWithChildren; // of the rows listed
     std::vector<FUNC_ITEM*> m_Marked;    // the items listed that show the breakpoint mark
 };
