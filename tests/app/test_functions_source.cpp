@@ -1,6 +1,7 @@
 // Show Source chosen from the functions window's context menu in the real main window: the source window shows
 // the function at the line gdb lists it under, with its name selected. A C++ member declared in its class and
 // defined below it is shown at its definition, where the name stands after its class's scope ("Motor::step").
+// Functions expanded to show their inline expansions are expanded again when their program is opened again.
 #include "app_test_util.h"
 
 #include "app/mainwindow.h"
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,53 @@ TEST_F(FunctionsSourceTest, ShowSourceFromTheMenuSelectsTheNameAtItsDefinition)
             << editor->GetCursorTextPos().y() + 1 << ", gdb lists it at " << line;
         EXPECT_EQ(editor->GetSelectedText().toStdString(), c.Name);
     }
+}
+
+// A function expanded with "+" to show its inline expansions is expanded again when its program is opened again after
+// another one, the others staying collapsed; collapsed with "-", it stays collapsed at the next open.
+TEST_F(FunctionsSourceTest, ExpandedFunctionsAreExpandedAgainWhenTheProgramIsOpenedAgain)
+{
+    constexpr int ID_FILE_OPEN = 2;
+    const QString elf = QStringLiteral(TAVRIN_FIRMWARE_DIR "/tank-O2-dwarf5.elf");
+    const QString other = QStringLiteral(TAVRIN_FIRMWARE_DIR "/c-O0-dwarf4.elf");
+    auto* functions = qobject_cast<CFunctionsWindow*>(Main->GetFixedWindow(CMainWindow::WIN_FUNCTIONS));
+    ASSERT_NE(functions, nullptr);
+    CFunctionsDataModel* model = functions->GetFuncModel();
+    auto open = [&](const QString& path) {
+        EXPECT_EQ(apptest::RunCommand(ID_FILE_OPEN, {path}).Text, QString());
+        return WaitFor([&] { return ELFAPI_GetProgramFileName() == path && model->NumItems() > 0; }, 20000);
+    };
+    auto expanded = [&](const QString& name) {
+        const int row = model->FindByName(name);
+        return row >= 0 && functions->GetView()->isExpanded(functions->MapFromSource(model->index(row, 0)));
+    };
+    ASSERT_TRUE(open(elf));
+    Main->ShowWindow(functions, true);
+    if (auto* dock = qobject_cast<QDockWidget*>(functions->parentWidget()))
+        dock->show();
+    ASSERT_TRUE(WaitFor([&] { return functions->GetView()->isVisible(); }));
+    const std::vector<int>* withChildren = model->GetRowsWithChildren();
+    ASSERT_NE(withChildren, nullptr);
+    ASSERT_GE(withChildren->size(), 2u) << "the program has too few functions with inline expansions";
+    const QString chosen = model->GetTopItem(withChildren->at(0))->Name;
+    const QString left = model->GetTopItem(withChildren->at(1))->Name;
+    ASSERT_NE(chosen, left);
+
+    apptest::ClickRow(functions, model->index(model->FindByName(chosen), 0));
+    QTest::keyClick(functions->GetView(), Qt::Key_Plus);
+    ASSERT_TRUE(WaitFor([&] { return expanded(chosen); }));
+    ASSERT_TRUE(open(other));
+    ASSERT_TRUE(open(elf));
+    EXPECT_TRUE(expanded(chosen));
+    EXPECT_FALSE(expanded(left));
+
+    apptest::ClickRow(functions, model->index(model->FindByName(chosen), 0));
+    QTest::keyClick(functions->GetView(), Qt::Key_Minus);
+    ASSERT_TRUE(WaitFor([&] { return !expanded(chosen); }));
+    ASSERT_TRUE(open(other));
+    ASSERT_TRUE(open(elf));
+    EXPECT_FALSE(expanded(chosen));
+    EXPECT_FALSE(expanded(left));
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -289,6 +290,13 @@ TEST_F(LargeProgramTest, OpenFromTheFileDialogNeverWaitsForTheModelOnFocusChange
     EXPECT_EQ(waits, 0) << "the GUI thread waited for the symbol model";
 }
 
+// The rows the view has laid out, as its scroll bar reaches them (one row a step).
+int RowsLaidOut(CFunctionsWindow* window)
+{
+    const QScrollBar* bar = window->GetView()->verticalScrollBar();
+    return bar->maximum() + bar->pageStep();
+}
+
 // With the Functions window and the Disassembly shown, the list of a large program fills a slice at a time while
 // the event loop keeps turning: the listing's progress dialog comes up while functions are still to be listed,
 // and in the end every function is listed, the view shows them all and the Disassembly the program's entry.
@@ -326,6 +334,8 @@ TEST_F(LargeProgramTest, TheFunctionsListFillsInSlicesWithItsProgressFirst)
     EXPECT_GT(ticksWhileFilling, 0) << "the event loop never turned while the list filled";
     EXPECT_EQ(functions->NumItems(), TAVRIN_MANYFUNCS_FUNCTIONS);
     EXPECT_EQ(window->GetView()->model()->rowCount(), TAVRIN_MANYFUNCS_FUNCTIONS);
+    EXPECT_TRUE(apptest::WaitFor([&] { return RowsLaidOut(window) == TAVRIN_MANYFUNCS_FUNCTIONS; }))
+        << RowsLaidOut(window) << " rows can be scrolled to";
     EXPECT_FALSE(window->IsListIncomplete());
     EXPECT_FALSE(window->GetIncompleteLabel()->isVisible());
     EXPECT_TRUE(apptest::WaitFor([&] { return !disassembly->IsEmpty(); })) << "the Disassembly shows nothing";
@@ -358,6 +368,8 @@ TEST_F(LargeProgramTest, CancelInTheFunctionsListingStopsItAndTheListSaysItIsInc
     EXPECT_GE(listed, rowsWhenShown);
     EXPECT_LT(listed, TAVRIN_MANYFUNCS_FUNCTIONS) << "the listing went on to its end";
     EXPECT_EQ(window->GetView()->model()->rowCount(), listed);
+    EXPECT_TRUE(apptest::WaitFor([&] { return RowsLaidOut(window) == listed; }))
+        << RowsLaidOut(window) << " rows can be scrolled to";
     EXPECT_TRUE(window->IsListIncomplete());
     const QString told =
         QStringLiteral("Listing cancelled: %1 of %2 functions listed")

@@ -207,8 +207,8 @@ void CModelViewWindow::ResizeColumn(int column, bool force, int mode)
         // A row whose text spans all columns sizes none of them.
         if (m_View->isFirstColumnSpanned(index.row(), index.parent()))
             continue;
-        const int left = m_View->visualRect(index).left();
-        const int indent = left == x ? 0 : (left - x) + 14;
+        const int shift = m_View->GetItemIndent(index);
+        const int indent = shift == 0 ? 0 : shift + 14;
         const int extra = indent + GetDecorationWidth(index);
         if (!index.parent().isValid())
             topLevelExtra = qMax(topLevelExtra, extra);

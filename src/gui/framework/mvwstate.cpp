@@ -80,6 +80,13 @@ void CModelViewWindow::RestoreExpanded(TREE_STATE_BACKUP* backup, const QModelIn
         return;
     QAbstractItemModel* model = m_View->model();
     if (!index.isValid()) {
+        // Only rows with children can be expanded: a model that keeps them spares the look at every row.
+        if (const std::vector<int>* rows = m_Model ? m_Model->GetRowsWithChildren() : nullptr) {
+            for (int row : *rows)
+                if (const QModelIndex shown = MapFromSource(m_Model->index(row, 0)); shown.isValid())
+                    RestoreExpanded(backup, shown, depth + 1);
+            return;
+        }
         for (int row = 0; row < model->rowCount(); ++row)
             RestoreExpanded(backup, model->index(row, 0), depth + 1);
         return;

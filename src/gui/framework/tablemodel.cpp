@@ -180,9 +180,11 @@ bool CTableModel::KeepHashSlot(const QPair<quint64, int>& key, uint hash) const
     if (key.second < 0 || row >= MAX_HASH_SLOTS)
         return false;
     if (row >= m_HashSlots.size()) {
-        // Room for every top-level row at once: growing a row at a time costs more than the look-ups saved.
+        // Grown by doubling up to the top-level rows: a row at a time costs more than the look-ups saved, and room
+        // for every row of a long list at its first paint holds the GUI thread while only the rows in view are asked.
         const size_t rows = size_t(qMax(0, rowCount(QModelIndex())));
-        m_HashSlots.resize(qMin(MAX_HASH_SLOTS, qMax(row + 1, rows)));
+        const size_t grown = qMax(row + 1, qMin(rows, qMax<size_t>(1024, 2 * m_HashSlots.size())));
+        m_HashSlots.resize(qMin(MAX_HASH_SLOTS, grown));
     }
     SHashSlot& slot = m_HashSlots[row];
     if (slot.Valid)
@@ -401,7 +403,7 @@ Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const
     // The view asks every row of a long list at each layout: the window's editing is looked at only when active.
     const bool editable =
         active && (m_Owner->IsColumnOptionSet(index.column()) ||
-                   (m_Owner->HasEditRow() && !index.parent().isValid() && index.row() == rowCount(QModelIndex()) - 1));
+                   (index.row() == rowCount(QModelIndex()) - 1 && !index.parent().isValid() && m_Owner->HasEditRow()));
     int result = Qt::ItemIsEnabled;
     if (editable)
         result |= Qt::ItemIsEditable;

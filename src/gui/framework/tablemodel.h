@@ -96,6 +96,9 @@ public:
     // rows that compare equal share a place); null when the model has none for the column. A model that has
     // them keeps none of its rows last. A sort of a long list then compares places instead of reading rows.
     virtual const std::vector<int>* GetSortPlaces(int column) const;
+    // The top-level rows that have children, when the model keeps them (a long list's restore of expanded items
+    // then looks at these rather than at every row); null when it does not.
+    virtual const std::vector<int>* GetRowsWithChildren() const { return nullptr; }
 
     // A flat table by default (QAbstractTableModel keeps these private); tree models override both.
     QModelIndex parent(const QModelIndex& child) const override;

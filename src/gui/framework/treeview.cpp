@@ -47,18 +47,39 @@ bool CTreeView::GetRowBelow(const QModelIndex& index, int height, QModelIndex* b
     if (isColumnHidden(column) || rowHeight(index) != height) // 0 for an item not shown
         return false;
     // The centre of an indented item stays inside its column only while the column is wider than the indent.
-    int indent = 0;
-    const int tree = treePosition() < 0 ? header()->logicalIndex(0) : treePosition();
-    if (column == tree && indentation() > 0) {
-        int level = rootIsDecorated() ? 1 : 0;
-        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
-            ++level;
-        indent = level * indentation();
-    }
-    if (columnWidth(column) <= indent)
+    if (columnWidth(column) <= GetItemIndent(index))
         return false;
     *below = indexBelow(index);
     return true;
+}
+
+int CTreeView::GetItemIndent(const QModelIndex& index) const
+{
+    const int tree = treePosition() < 0 ? header()->logicalIndex(0) : treePosition();
+    if (index.column() != tree || indentation() <= 0)
+        return 0;
+    int level = rootIsDecorated() ? 1 : 0;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+        ++level;
+    return level * indentation();
+}
+
+void CTreeView::HoldLayout(bool hold)
+{
+    m_LayoutHeld = hold;
+    if (!hold && m_LayoutPending) {
+        m_LayoutPending = false;
+        doItemsLayout();
+    }
+}
+
+void CTreeView::doItemsLayout()
+{
+    if (m_LayoutHeld) {
+        m_LayoutPending = true;
+        return;
+    }
+    QTreeView::doItemsLayout();
 }
 
 // The top-level row that holds an index shown in the view.

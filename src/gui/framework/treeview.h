@@ -26,8 +26,16 @@ public:
     // centre of the item's rectangle would give it, but without working out either. False when that does not
     // hold (rows of another height, a hidden or too narrow column, spanned rows); the caller asks by point.
     bool GetRowBelow(const QModelIndex& index, int height, QModelIndex* below) const;
+    // How far an item shown in the view is indented in its column, as visualRect places it, without looking the
+    // item up among the rows laid out (a search through a long list).
+    int GetItemIndent(const QModelIndex& index) const;
     // Records that rows may span their first column, which GetRowBelow cannot follow.
     void setFirstColumnSpanned(int row, const QModelIndex& parent, bool span);
+    // While held, the rows inserted are not laid out: the view goes on showing the rows it had laid out. A long
+    // list filled in slices is otherwise laid out whole again at every turn of the event loop. The release lays
+    // it out once when rows came meanwhile.
+    void HoldLayout(bool hold);
+    void doItemsLayout() override;
 
 signals:
     void AboutToExpand(QModelIndex index);
@@ -53,6 +61,8 @@ private:
     bool ToggleInBranchArea(const QPoint& pos);
 
     bool m_Spanned = false;
+    bool m_LayoutHeld = false;
+    bool m_LayoutPending = false; // a layout was asked for while held
     int m_EditOnPress = 0;
     QModelIndex m_EditedIndex;
     bool m_Editing = false;

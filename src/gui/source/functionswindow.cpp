@@ -273,6 +273,8 @@ void CFunctionsDataModel::BeginLoad()
     _ReleaseElsewhere(m_Pending);
     m_Pending = std::move(list.Items);
     m_NextPending = 0;
+    m_RowsWithChildren.clear();
+    m_Marked.clear();
     m_Items.reserve(m_Pending.size());
     m_Known = std::move(list);
     endResetModel();
@@ -286,8 +288,11 @@ size_t CFunctionsDataModel::LoadMore(size_t count)
         // as one stretch.
         const int first = NumItems();
         beginInsertRows(QModelIndex(), first, first + int(n) - 1);
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i) {
+            if (!m_Pending[m_NextPending]->Children.empty())
+                m_RowsWithChildren.push_back(NumItems());
             m_Items.push_back(std::move(m_Pending[m_NextPending++]));
+        }
         endInsertRows();
     }
     return m_Pending.size() - m_NextPending;
@@ -304,6 +309,8 @@ void CFunctionsDataModel::Clear()
     BeginReset();
     _ReleaseElsewhere(m_Items);
     EndLoad();
+    m_RowsWithChildren.clear();
+    m_Marked.clear();
     m_Known = FUNC_LIST();
     endResetModel();
 }
@@ -322,30 +329,26 @@ void CFunctionsDataModel::UpdateBreakpointMarks()
                 marked.push_back(item->Parent);
         }
     }
-    // Only the rows whose mark changes are told: telling every row of a large list has the view and the
-    // sort look at each of them again.
-    auto setMark = [this, &marked](FUNC_ITEM& item) {
-        const bool mark = std::find(marked.begin(), marked.end(), &item) != marked.end();
-        if (item.BpMark == mark)
+    // Only the rows whose mark changes are told, and only the items marked before or now are looked at: telling
+    // or visiting every row of a large list holds the GUI thread.
+    auto setMark = [this](FUNC_ITEM* item, bool mark) {
+        if (item->BpMark == mark)
             return;
-        item.BpMark = mark;
-        const QModelIndex first = createIndex(item.Row, 0, &item);
+        item->BpMark = mark;
+        const QModelIndex first = createIndex(item->Row, 0, item);
         NotifyDataChanged(first, first.siblingAtColumn(FUNC_NUM_COLS - 1));
     };
-    for (auto& item : m_Items) {
-        setMark(*item);
-        for (auto& c : item->Children)
-            setMark(*c);
-    }
+    for (FUNC_ITEM* item : m_Marked)
+        if (std::find(marked.begin(), marked.end(), item) == marked.end())
+            setMark(item, false);
+    for (FUNC_ITEM* item : marked)
+        setMark(item, true);
+    std::sort(marked.begin(), marked.end());
+    marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+    m_Marked = std::move(marked);
 }
 
-bool CFunctionsDataModel::IsFlat() const
-{
-    for (const auto& item : m_Items)
-        if (!item->Children.empty())
-            return false;
-    return true;
-}
+bool CFunctionsDataModel::IsFlat() const { return m_RowsWithChildren.empty(); }
 
 QModelIndex CFunctionsDataModel::FindByHandle(ELF_SYM_HANDLE handle) const
 {
@@ -467,8 +470,15 @@ Qt::ItemFlags CFunctionsDataModel::flags(const QModelIndex& index) const
 {
     // A row without children keeps none until the next load: the view laying out a long list then asks no row
     // for its children.
+    // The view asks this of every row at each layout: the item's children are known from the index itself.
     const Qt::ItemFlags flags = CTableModel::flags(index);
-    return index.isValid() && rowCount(index.siblingAtColumn(0)) == 0 ? flags | Qt::ItemNeverHasChildren : flags;
+    const FUNC_ITEM* item = GetItem(index);
+    if (!item)
+        return flags;
+    const size_t row = size_t(index.row());
+    const bool none = IsTopLevel(item, index.row()) && row < m_Known.ChildCounts.size() ? m_Known.ChildCounts[row] == 0
+                                                                                        : item->Children.empty();
+    return none ? flags | Qt::ItemNeverHasChildren : flags;
 }
 
 QVariant CFunctionsDataModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -565,7 +575,15 @@ void CFunctionsWindow::Reload()
     const bool inOrder = !IsSortingEnabled() || column == FUNC_COL_ADDR ||
                          (column == FUNC_COL_NAME && m_FuncModel->GetSortPlaces(FUNC_COL_NAME));
     const size_t slice = inOrder ? SLICE : m_FuncModel->NumToList();
+    // The first slice is laid out and shown while the rest fills; the whole list is laid out once at the end.
+    CTreeView* view = GetView();
+    bool held = false;
     while (m_FuncModel->LoadMore(slice) > 0) {
+        if (!held && view) {
+            view->doItemsLayout();
+            view->HoldLayout(true);
+            held = true;
+        }
         if (!work.KeepGoing()) {
             m_Incomplete = true;
             break;
@@ -573,6 +591,8 @@ void CFunctionsWindow::Reload()
     }
     const size_t total = m_FuncModel->NumToList();
     m_FuncModel->EndLoad();
+    if (held)
+        view->HoldLayout(false);
     if (m_Incomplete) {
         m_IncompleteLabel->setText(
             QStringLiteral("Listing cancelled: %1 of %2 functions listed")

@@ -117,6 +117,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     const std::vector<int>* GetSortPlaces(int column) const override;
+    const std::vector<int>* GetRowsWithChildren() const override { return &m_RowsWithChildren; }
 
     bool DisplayClassNames = false;
 
@@ -132,7 +133,9 @@ private:
     FUNC_ITEMS m_Pending; // taken by BeginLoad, not listed yet from m_NextPending on
     size_t m_NextPending = 0;
     FUNC_LIST m_Prepared;
-    FUNC_LIST m_Known; // what was read with the items loaded (without them)
+    FUNC_LIST m_Known;                   // what was read with the items loaded (without them)
+    std::vector<int> m_RowsWithChildren; // of the rows listed
+    std::vector<FUNC_ITEM*> m_Marked;    // the items listed that show the breakpoint mark
 };
 
 class CFunctionsWindow : public CModelViewWindow

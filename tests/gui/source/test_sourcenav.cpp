@@ -1490,6 +1490,17 @@ TEST(FunctionsWindow, RowsAgreeWithNm)
     EXPECT_TRUE(window.SelectFunction(QStringLiteral("main")));
     EXPECT_EQ(window.GetCurrentFunc(), main);
     EXPECT_FALSE(window.SelectFunction(QStringLiteral("no_such_function")));
+
+    // A reload marks its own items of a breakpoint set before, and a removal then unmarks them.
+    const U32 addr = main->Addr + 2;
+    device->BpListInsert(addr, BP_STATE_ON, BP_TYPE_ANY);
+    window.Reload();
+    const FUNC_ITEM* reloaded = model->GetTopItem(model->FindByName(QStringLiteral("main")));
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_TRUE(reloaded->BpMark);
+    device->BpListRemove(device->BpListFind(addr));
+    model->UpdateBreakpointMarks();
+    EXPECT_FALSE(reloaded->BpMark);
     ELFAPI_Deinit();
 }
 

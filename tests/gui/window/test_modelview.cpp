@@ -539,6 +539,33 @@ TEST_F(ModelView, ColumnWidthRules)
     EXPECT_EQ(window->GetFittedWidth(2), qMax(window->GetHeaderTextWidth(2), GUI_GetAvgCharWidth() + 14));
 }
 
+// A nested row's text counts with the indentation it is shown at, as the view places its cell, at any depth and
+// wherever the view last looked among its rows.
+TEST_F(ModelView, ColumnFitCountsTheIndentationOfNestedRows)
+{
+    Make(true, 3);
+    const int charWidth = GUI_GetAvgCharWidth();
+    for (const bool nested : {true, false}) {
+        SCOPED_TRACE(nested ? "nested row widest" : "top-level row widest");
+        model->Reset([&] {
+            model->ClearRows();
+            for (int i = 0; i < 3; ++i) {
+                auto* node = model->Add({QString(i == 2 && !nested ? 60 : 3, QLatin1Char('w')), "1", ""}, nullptr, i);
+                for (int k = 0; k < 3; ++k)
+                    model->Add({QString(i == 2 && k == 1 && nested ? 60 : 3, QLatin1Char('w')), "1", ""}, node, k);
+            }
+        });
+        window->View->expand(Row(2));
+        const QModelIndex widest = nested ? window->GetProxy()->index(1, 0, Row(2)) : Row(2);
+        // The view last looked far from the rows measured.
+        window->View->visualRect(window->GetProxy()->index(2, 0, Row(2)));
+        const int shown = window->View->visualRect(widest).left() - window->GetHeader()->sectionViewportPosition(0);
+        const int indent = shown == 0 ? 0 : shown + 14;
+        window->ResizeColumn(0, true, 0);
+        EXPECT_EQ(window->GetColumnWidth(0), 60 * charWidth + indent + window->GetDecorationWidth(widest) + 14);
+    }
+}
+
 // A long list is fitted from its first thousand rows and the rows in view, and the rows left out count through the
 // longest text of the column: the model's own when it keeps one, else its rows' texts read once and kept until the
 // rows or the column's texts change. A wide row far down widens the column as one in view does.
