@@ -515,6 +515,17 @@ protected:
         s.Line = f.GetSrcLoc().Line;
         return s;
     }
+    // The program opened in a board project of its own, the Call Stack shown, the session started.
+    static void StartWithCallStack(const std::string& elf, const QString& projectName)
+    {
+        const QString project = WriteBoardProject(projectName, elf, QString());
+        ASSERT_FALSE(project.isEmpty());
+        ASSERT_TRUE(OpenProgram(project, elf));
+        auto* callStack = qobject_cast<CCallStackWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CALL_STACK));
+        ASSERT_NE(callStack, nullptr);
+        Main->ShowWindow(callStack, false);
+        ASSERT_TRUE(StartDebugging());
+    }
 };
 
 class StepRowsProgram : public StepRowsSession, public ::testing::WithParamInterface<ROWS_PROGRAM>
@@ -530,14 +541,8 @@ TEST_P(StepRowsProgram, RowsOfStepsEndAndShowWhereGdbsDo)
     ASSERT_GE(gdb.Starts.size(), 3u) << "gdb stopped at no statement of " << GetParam().Functions;
     for (unsigned a : gdb.Unreached)
         std::cout << "start 0x" << std::hex << a << std::dec << " not reached again by gdb: its rows are skipped\n";
-    const QString project =
-        WriteBoardProject(QStringLiteral("rows_%1.vdebug").arg(QLatin1String(GetParam().Elf)), elf, QString());
-    ASSERT_FALSE(project.isEmpty());
-    ASSERT_TRUE(OpenProgram(project, elf));
-    auto* callStack = qobject_cast<CCallStackWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CALL_STACK));
-    ASSERT_NE(callStack, nullptr);
-    Main->ShowWindow(callStack, false);
-    ASSERT_TRUE(StartDebugging());
+    ASSERT_NO_FATAL_FAILURE(
+        StartWithCallStack(elf, QStringLiteral("rows_%1.vdebug").arg(QLatin1String(GetParam().Elf))));
     const int resetHalt = ACTION_FindIdByObjectName(QStringLiteral("actionDebugResetHalt"));
     int compared = 0;
     for (unsigned start : gdb.Starts)
@@ -725,14 +730,7 @@ TEST_P(BreakpointHaltProgram, HaltAtAnInlineEntryShowsGdbsFrame)
     ASSERT_NE(entry, 0u);
     const std::vector<std::pair<SHOWN, SHOWN>> gdb = GdbBreakpointHalts(elf, entry);
     ASSERT_EQ(gdb.size(), kBPHaltCases.size() * std::size(kCommands)) << "gdb-multiarch gave no halts";
-    const QString project =
-        WriteBoardProject(QStringLiteral("bphalt_%1.vdebug").arg(QLatin1String(GetParam())), elf, QString());
-    ASSERT_FALSE(project.isEmpty());
-    ASSERT_TRUE(OpenProgram(project, elf));
-    auto* callStack = qobject_cast<CCallStackWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CALL_STACK));
-    ASSERT_NE(callStack, nullptr);
-    Main->ShowWindow(callStack, false);
-    ASSERT_TRUE(StartDebugging());
+    ASSERT_NO_FATAL_FAILURE(StartWithCallStack(elf, QStringLiteral("bphalt_%1.vdebug").arg(QLatin1String(GetParam()))));
     const int go = ACTION_FindIdByObjectName(QStringLiteral("actionDebugContinue"));
     CSourceWindow* source = Main->GetSourceWindow();
     size_t i = 0;
