@@ -53,6 +53,21 @@ const struct
     int Action;
 } kCommands[] = {{"next", ID_DEBUG_STEP_OVER}, {"step", ID_DEBUG_STEP_INTO}, {"finish", ID_DEBUG_STEP_OUT}};
 
+// gdb-script lines: the statement addresses in `stmts` inside an IT block are dropped, as gdb moves a breakpoint there
+// to the IT instruction.
+constexpr char kDropItBlockStmts[] =
+    "inside = 0\n"
+    "for line in subprocess.run(['arm-none-eabi-objdump', '-d', '--no-show-raw-insn', elf], "
+    "capture_output=True, text=True).stdout.splitlines():\n"
+    "    m = re.match(r'\\s*([0-9a-f]+):\\t(\\S+)', line)\n"
+    "    if not m:\n"
+    "        continue\n"
+    "    if inside > 0:\n"
+    "        stmts.discard(int(m.group(1), 16))\n"
+    "        inside -= 1\n"
+    "    elif re.fullmatch(r'it[te]{0,3}', m.group(2)):\n"
+    "        inside = len(m.group(2)) - 1\n";
+
 // The statements of a program's inlined code that its main loop reaches in each of its first three passes, in the
 // order of their first stops: gdb stops on a breakpoint at each statement address (where a line-table row that is
 // a statement begins, instructions inside an IT block left out: gdb moves a breakpoint there to the IT
@@ -70,22 +85,11 @@ std::vector<unsigned> GdbInlinedStatements(const std::string& elf, const char* p
                     "    w = line.split()\n"
                     "    if len(w) >= 4 and w[2].startswith('0x') and w[1] != '-' and w[-1] == "
                     "'x':\n"
-                    "        stmts.add(int(w[2], 16))\n"
-                    "code = subprocess.run(['arm-none-eabi-objdump', '-d', '--no-show-raw-insn', "
-                    "elf], capture_output=True, text=True).stdout\n"
-                    "inside = 0\n"
-                    "for line in code.splitlines():\n"
-                    "    m = re.match(r'\\s*([0-9a-f]+):\\t(\\S+)', line)\n"
-                    "    if not m:\n"
-                    "        continue\n"
-                    "    if inside > 0:\n"
-                    "        stmts.discard(int(m.group(1), 16))\n"
-                    "        inside -= 1\n"
-                    "    elif re.fullmatch(r'it[te]{0,3}', m.group(2)):\n"
-                    "        inside = len(m.group(2)) - 1\n"
-                    "for a in sorted(stmts):\n"
-                    "    gdb.Breakpoint('*%d' % a).silent = True\n"
-                    "gdb.Breakpoint('") +
+                    "        stmts.add(int(w[2], 16))\n") +
+        kDropItBlockStmts +
+        "for a in sorted(stmts):\n"
+        "    gdb.Breakpoint('*%d' % a).silent = True\n"
+        "gdb.Breakpoint('" +
         pass +
         "').silent = True\n"
         "passes = {}\n"
@@ -370,18 +374,8 @@ GDB_ROWS GdbRows(const std::string& elf, const char* functions, size_t maxStarts
         "    if len(w) >= 4 and w[2].startswith('0x') and w[1] != '-' and w[-1] == 'x':\n"
         "        a = int(w[2], 16)\n"
         "        if any(lo <= a < hi for lo, hi in ranges):\n"
-        "            stmts.add(a)\n"
-        "inside = 0\n"
-        "for line in subprocess.run(['arm-none-eabi-objdump', '-d', '--no-show-raw-insn', elf], "
-        "capture_output=True, text=True).stdout.splitlines():\n"
-        "    m = re.match(r'\\s*([0-9a-f]+):\\t(\\S+)', line)\n"
-        "    if not m:\n"
-        "        continue\n"
-        "    if inside > 0:\n"
-        "        stmts.discard(int(m.group(1), 16))\n"
-        "        inside -= 1\n"
-        "    elif re.fullmatch(r'it[te]{0,3}', m.group(2)):\n"
-        "        inside = len(m.group(2)) - 1\n"
+        "            stmts.add(a)\n" +
+        kDropItBlockStmts +
         "def pc():\n"
         "    return int(gdb.parse_and_eval('$pc')) & 0xffffffff\n"
         "probes = [gdb.Breakpoint('*%d' % a, internal=True) for a in sorted(stmts)]\n"
