@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QtWidgets/private/qtreeview_p.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +81,48 @@ void CTreeView::doItemsLayout()
         return;
     }
     QTreeView::doItemsLayout();
+}
+
+void CTreeView::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    if (AppendTopLevelRows(parent, start, end)) {
+        QAbstractItemView::rowsInserted(parent, start, end);
+        return;
+    }
+    QTreeView::rowsInserted(parent, start, end);
+}
+
+bool CTreeView::AppendTopLevelRows(const QModelIndex& parent, int start, int end)
+{
+    auto* d = static_cast<QTreeViewPrivate*>(d_ptr.data());
+    QAbstractItemModel* m = model();
+    // Only onto a layout that is up to date, of rows of one height, none hidden or spanned.
+    if (!m || m_LayoutPending || d->delayedPendingLayout || parent != rootIndex() || !uniformRowHeights() ||
+        !d->hiddenIndexes.isEmpty() || !d->spanningIndexes.isEmpty() || d->viewItems.isEmpty() ||
+        m->rowCount(parent) != end + 1)
+        return false;
+    // The last top-level item laid out is the row just before the first inserted.
+    int last = int(d->viewItems.size()) - 1;
+    while (last >= 0 && d->viewItems.at(last).parentItem >= 0)
+        last = d->viewItems.at(last).parentItem;
+    if (last < 0 || d->viewItems.at(last).index.row() != start - 1 || d->viewItems.at(last).index.parent() != parent)
+        return false;
+    const int first = int(d->viewItems.size());
+    const int count = end - start + 1;
+    d->viewItems.resize(first + count);
+    d->viewItems[last].hasMoreSiblings = true;
+    // As Qt's own layout fills an item that is not expanded (rows new to the model cannot be).
+    for (int j = 0; j < count; ++j) {
+        QTreeViewItem& item = d->viewItems[first + j];
+        item.index = m->index(start + j, 0, parent);
+        item.parentItem = -1;
+        item.level = 0;
+        item.hasChildren = d->hasVisibleChildren(item.index);
+        item.hasMoreSiblings = j + 1 < count;
+    }
+    updateGeometries();
+    viewport()->update();
+    return true;
 }
 
 // The top-level row that holds an index shown in the view.

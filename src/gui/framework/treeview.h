@@ -55,8 +55,13 @@ protected:
     void updateGeometries() override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
 
 private:
+    // Lays out top-level rows appended after every row laid out, leaving the rows before as they are: Qt lays
+    // out the whole list again for any insert, which for a long list filled in slices holds the GUI thread for
+    // most of a second at every slice. False when the insert is not such an append (Qt's layout then runs).
+    bool AppendTopLevelRows(const QModelIndex& parent, int start, int end);
     // Toggles an item pressed in its branch area; true when it did.
     bool ToggleInBranchArea(const QPoint& pos);
 

@@ -21,6 +21,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QtWidgets/private/qtreeview_p.h>
 
 #include <gtest/gtest.h>
 
@@ -537,6 +538,68 @@ TEST_F(ModelView, ColumnWidthRules)
     window->GetHeader()->resizeSection(2, 500);
     window->ResizeColumn(2, false, 0);
     EXPECT_EQ(window->GetFittedWidth(2), qMax(window->GetHeaderTextWidth(2), GUI_GetAvgCharWidth() + 14));
+}
+
+// Rows inserted into a list that is laid out are shown as Qt's own layout of the whole list shows them: in order,
+// at their places, with the scroll range reaching the last. Appended top-level rows are laid out where they come
+// (no layout of the whole list pending); rows inserted elsewhere leave it to Qt's layout.
+TEST_F(ModelView, InsertedRowsAreShownAsAWholeLayoutShowsThem)
+{
+    struct CASE
+    {
+        const char* Name;
+        bool Tree;
+        bool Sorted;
+        int At;             // the row inserted before; -1 after the last
+        const char* Prefix; // of the inserted rows' names
+        bool ExpandLast;    // the last row is expanded before the insert
+        bool LaidOutWhereTheyCome;
+    };
+    const CASE cases[] = {
+        {"flat list, appended", false, false, -1, "new", false, true},
+        {"tree, appended after an expanded row, with children", true, false, -1, "new", true, true},
+        {"flat list, inserted in the middle", false, false, 5, "new", false, false},
+        {"sorted by name, appended in order", false, true, -1, "zz", false, true},
+        {"sorted by name, placed before the rows", false, true, -1, "aa", false, false},
+    };
+    using SHOWN = std::vector<std::tuple<QString, int, bool>>;
+    const auto shown = [&] {
+        SHOWN rows;
+        for (QModelIndex i = window->GetProxy()->index(0, 0); i.isValid(); i = window->View->indexBelow(i))
+            rows.emplace_back(i.data().toString(), window->View->visualRect(i).y(), window->View->isExpanded(i));
+        return rows;
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Make(c.Tree, 20);
+        if (c.Sorted) {
+            window->SetSortingEnabled(true);
+            window->View->sortByColumn(0, Qt::AscendingOrder);
+        }
+        if (c.ExpandLast)
+            window->View->expand(Row(19));
+        window->View->visualRect(Row(0)); // laid out now
+        const auto* d = static_cast<const QTreeViewPrivate*>(QObjectPrivate::get(window->View));
+        ASSERT_FALSE(d->delayedPendingLayout);
+        for (int slice = 0; slice < 3; ++slice) {
+            QStringList names;
+            for (int i = 0; i < 40; ++i)
+                names
+                    << QStringLiteral("%1%2").arg(QLatin1String(c.Prefix)).arg(slice * 40 + i, 3, 10, QLatin1Char('0'));
+            model->InsertRows(c.At < 0 ? model->rowCount() : c.At, names, c.Tree ? 2 : 0);
+            EXPECT_EQ(d->delayedPendingLayout, !c.LaidOutWhereTheyCome) << "slice " << slice;
+            if (c.Tree)
+                window->View->expand(Row(window->GetProxy()->rowCount() - 1));
+            const SHOWN inserted = shown();
+            const int range = window->View->verticalScrollBar()->maximum();
+            window->View->doItemsLayout();
+            EXPECT_EQ(inserted, shown()) << "slice " << slice;
+            EXPECT_EQ(range, window->View->verticalScrollBar()->maximum()) << "slice " << slice;
+        }
+        // The last row's three children, and two of the last row of each slice.
+        const int expanded = c.Tree ? 3 + 3 * 2 : 0;
+        EXPECT_EQ(shown().size(), size_t(20 + 120 + expanded));
+    }
 }
 
 // A nested row's text counts with the indentation it is shown at, as the view places its cell, at any depth and

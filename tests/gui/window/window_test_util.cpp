@@ -98,6 +98,25 @@ void CTestModel::Reset(const std::function<void()>& change)
     endResetModel();
 }
 
+void CTestModel::InsertRows(int row, const QStringList& names, int children)
+{
+    beginInsertRows(QModelIndex(), row, row + int(names.size()) - 1);
+    auto at = m_Root.Children.begin() + row;
+    for (const QString& name : names) {
+        auto node = std::make_unique<Node>();
+        node->Texts = QStringList{name, QString(), QString()};
+        node->Parent = &m_Root;
+        for (int k = 0; k < children; ++k) {
+            auto child = std::make_unique<Node>();
+            child->Texts = QStringList{name + QStringLiteral(".%1").arg(k), QString(), QString()};
+            child->Parent = node.get();
+            node->Children.push_back(std::move(child));
+        }
+        at = m_Root.Children.insert(at, std::move(node)) + 1;
+    }
+    endInsertRows();
+}
+
 CTestModel::Node* CTestModel::NodeOf(const QModelIndex& index) const
 {
     if (!index.isValid())

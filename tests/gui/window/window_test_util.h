@@ -98,6 +98,8 @@ public:
     // Rows are added without notifications; wrap changes in Reset.
     Node* Add(const QStringList& texts, Node* parent = nullptr, const QVariant& value = QVariant());
     void Reset(const std::function<void()>& change);
+    // Inserts top-level rows before row (with the insert's notifications), each with children children.
+    void InsertRows(int row, const QStringList& names, int children = 0);
     void ClearRows() { m_Root.Children.clear(); }
     Node* NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const Node* node, int column = 0) const;
