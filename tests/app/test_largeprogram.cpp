@@ -22,6 +22,7 @@
 #include "gui/source/sourcewindow.h"
 #include "script/project.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsearch.h"
 #include "symbols/symstate.h"
 #include "vantle.h"
 
@@ -33,6 +34,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -43,6 +45,7 @@
 namespace {
 
 constexpr int ID_OPEN_PROGRAM = 2; // File.Open
+constexpr int ID_BREAK_SET = 172;  // Break.Set
 
 const QString kLargeProgram = QStringLiteral(TAVRIN_MANYFUNCS_ELF);
 const QString kDemoProgram = QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf");
@@ -378,6 +381,25 @@ TEST_F(LargeProgramTest, CancelInTheFunctionsListingStopsItAndTheListSaysItIsInc
     EXPECT_EQ(window->GetIncompleteLabel()->text(), told);
     EXPECT_TRUE(apptest::WaitFor(
         [&] { return !ConsoleLines(before, QStringLiteral("Listing functions was cancelled")).isEmpty(); }));
+
+    // Breakpoints in a listed function and in one left out: only the listed one's row is marked.
+    QSet<ELF_SYM_HANDLE> shown;
+    for (int row = 0; row < listed; ++row)
+        shown.insert(functions->GetTopItem(row)->Handle);
+    FUNC_ITEM* marked = functions->GetTopItem(listed / 2);
+    std::unique_ptr<FUNC_ITEM> left;
+    for (ELF_SYM_HANDLE h : ELFAPI_GetFuncs())
+        if (!shown.contains(h) && (left = CFunctionsDataModel::MakeItem(h))->Size > 0)
+            break;
+    ASSERT_TRUE(left && !shown.contains(left->Handle));
+    for (const U32 addr : {left->Addr, marked->Addr})
+        EXPECT_EQ(apptest::RunCommand(ID_BREAK_SET, {TextUtil::FormatHex(addr, 0, true, false)}).Text, QString());
+    EXPECT_TRUE(apptest::WaitFor([&] { return marked->BpMark; }));
+    int marks = 0;
+    for (int row = 0; row < listed; ++row)
+        marks += functions->GetTopItem(row)->BpMark ? 1 : 0;
+    EXPECT_EQ(marks, 1);
+    CDevice::Instance()->ClearAllBreakpoints();
 
     EXPECT_EQ(apptest::RunCommand(ID_OPEN_PROGRAM, {kDemoProgram}).Text, QString());
     EXPECT_FALSE(window->IsListIncomplete());

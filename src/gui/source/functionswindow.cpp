@@ -223,13 +223,16 @@ FUNC_LIST CFunctionsDataModel::ReadFunctions(const std::atomic<bool>* stop, bool
     };
     U32 largest = 0;
     list.ChildCounts.reserve(items.size());
+    list.ByHandle.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         FUNC_ITEM& item = *items[i];
         item.Row = int(i);
         list.ChildCounts.push_back(int(item.Children.size()));
+        list.ByHandle.push_back({item.Handle, int(i), -1});
         for (size_t k = 0; k < item.Children.size(); ++k) {
             item.Children[k]->Parent = &item;
             item.Children[k]->Row = int(k);
+            list.ByHandle.push_back({item.Children[k]->Handle, int(i), int(k)});
         }
         keepLonger(list.LongestName, _NameText(item, false));
         keepLonger(list.LongestQualifiedName, _NameText(item, true));
@@ -239,6 +242,8 @@ FUNC_LIST CFunctionsDataModel::ReadFunctions(const std::atomic<bool>* stop, bool
     }
     if (!items.empty())
         list.LongestSize = TextUtil::FormatUInt(largest, true);
+    std::stable_sort(list.ByHandle.begin(), list.ByHandle.end(),
+                     [](const auto& a, const auto& b) { return a.Handle < b.Handle; });
     return list;
 }
 
@@ -354,12 +359,16 @@ QModelIndex CFunctionsDataModel::FindByHandle(ELF_SYM_HANDLE handle) const
 {
     if (!handle)
         return QModelIndex();
-    for (const auto& item : m_Items) {
-        if (item->Handle == handle)
-            return createIndex(item->Row, 0, item.get());
-        for (const auto& c : item->Children)
-            if (c->Handle == handle)
-                return createIndex(c->Row, 0, c.get());
+    const auto& byHandle = m_Known.ByHandle;
+    auto it = std::lower_bound(byHandle.begin(), byHandle.end(), handle,
+                               [](const auto& entry, ELF_SYM_HANDLE h) { return entry.Handle < h; });
+    // The first listed: after a cancelled listing, the items read are not all listed.
+    for (; it != byHandle.end() && it->Handle == handle; ++it) {
+        FUNC_ITEM* top = GetTopItem(it->Row);
+        if (!top)
+            continue;
+        FUNC_ITEM* item = it->Child < 0 ? top : top->Children[size_t(it->Child)].get();
+        return createIndex(item->Row, 0, item);
     }
     return QModelIndex();
 }
@@ -554,8 +563,7 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent)
 
 void CFunctionsWindow::Reload()
 {
-    // Rows a slice: each slice is a turn of the event loop at most (the view lays out the whole list again after
-    // each, which grows with it).
+    // Rows a slice: each slice is a turn of the event loop at most.
     constexpr size_t SLICE = 4096;
     // A reload asked for while the list fills (a plugin loaded meanwhile) is this one: it lists the program
     // loaded now.
@@ -575,7 +583,8 @@ void CFunctionsWindow::Reload()
     const bool inOrder = !IsSortingEnabled() || column == FUNC_COL_ADDR ||
                          (column == FUNC_COL_NAME && m_FuncModel->GetSortPlaces(FUNC_COL_NAME));
     const size_t slice = inOrder ? SLICE : m_FuncModel->NumToList();
-    // The first slice is laid out and shown while the rest fills; the whole list is laid out once at the end.
+    // The first slice is laid out and shown while the rest fills; the view lays out each later slice as it is
+    // appended. Should one not be an append, the whole list is laid out once at the end.
     CTreeView* view = GetView();
     bool held = false;
     while (m_FuncModel->LoadMore(slice) > 0) {

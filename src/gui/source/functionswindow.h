@@ -54,6 +54,16 @@ struct FUNC_LIST
     // The items' places in a sort by the Name column (qualified or not), when read for one.
     std::vector<int> NamePlaces;
     bool NamePlacesQualified = false;
+    // Every item, children too, by handle (in the list's order among equal handles): a breakpoint's function is
+    // found without a search through the list. By place, not by item: the items of a cancelled listing that were
+    // not listed are gone.
+    struct HANDLE_PLACE
+    {
+        ELF_SYM_HANDLE Handle = 0;
+        int Row = 0;    // the top-level item's
+        int Child = -1; // the child's of that item, or -1 for the item itself
+    };
+    std::vector<HANDLE_PLACE> ByHandle;
 };
 
 enum
