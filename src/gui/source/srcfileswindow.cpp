@@ -2,6 +2,7 @@
 
 #include "foundation/fileutil.h"
 #include "foundation/hostif.h"
+#include "foundation/longwork.h"
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
 #include "gui/framework/filefinder.h"
@@ -98,7 +99,7 @@ bool CSourceFilesDataModel::HasPrepared() const
            CFileFinder::Instance()->IsCurrent(m_Prepared.Lookup);
 }
 
-void CSourceFilesDataModel::Load()
+void CSourceFilesDataModel::Load(bool countInsts)
 {
     QElapsedTimer timer;
     timer.start();
@@ -119,6 +120,15 @@ void CSourceFilesDataModel::Load()
             files.push_back(std::move(file));
         } else if (file->CodeSize > files[size_t(*it)]->CodeSize) {
             files[size_t(*it)] = std::move(file);
+        }
+    }
+    if (countInsts) {
+        // Only the GUI thread drives the disassembler that counts them.
+        CLongWork work(QStringLiteral("Counting instructions..."));
+        for (const auto& file : files) {
+            if (!work.KeepGoing())
+                break;
+            file->GetInstCount();
         }
     }
     BeginReset();
@@ -326,7 +336,7 @@ CSourceFilesWindow* CSourceFilesWindow::Instance() { return g_FilesWindow; }
 
 void CSourceFilesWindow::Reload()
 {
-    m_FilesModel->Load();
+    m_FilesModel->Load(IsVisible());
     if (m_FilesModel->NumFiles() > 0)
         buttonFrame->hide();
     NotifyContentChanged();

@@ -52,7 +52,9 @@ public:
     // resolved as the file finder resolves now.
     void SetPrepared(SRCFILE_LIST list) { m_Prepared = std::move(list); }
     bool HasPrepared() const;
-    void Load();
+    // Lists the files; with countInsts, their instruction counts are worked out first, the event loop turning
+    // between files (a shown list fits its columns to every row at once, the counts too).
+    void Load(bool countInsts = false);
     void Clear() override;
     // Resolves the missing files again (after a change of search paths or aliases).
     void Update();
