@@ -307,6 +307,8 @@ public:
 
 void APP_InstallFileFinder()
 {
+    // Worked out once here: file lookups also run on a program's loading thread.
+    APP_GetInstallDir();
     static CFileFinderEnv env;
     FILEFINDER_SetEnv(&env);
 }

@@ -32,6 +32,7 @@
 #include "gui/source/findreplacedialog.h"
 #include "gui/source/functionswindow.h"
 #include "gui/source/sourcewindow.h"
+#include "gui/source/srcfileswindow.h"
 #include "gui/trace/timelinewindow.h"
 #include "rtos/jsmanager.h"
 #include "rtos/osplugin.h"
@@ -507,6 +508,7 @@ bool CMainWindow::_LoadElfProgram(const QString& path)
         std::atomic<bool> Stop{false};
         bool Loaded = false; // the load went to its end
         FUNC_LIST Functions;
+        SRCFILE_LIST SrcFiles;
     };
     m_ProgramAnalysed = false;
     SLoad load; // the job ends before this returns, also when stopped
@@ -514,12 +516,16 @@ bool CMainWindow::_LoadElfProgram(const QString& path)
     // The functions window's sort by name, worked out with the list.
     const bool namePlaces = functions && functions->GetSortColumn() == FUNC_COL_NAME;
     const bool qualified = functions && functions->GetDisplayClassNames();
+    auto* srcFiles = qobject_cast<CSourceFilesWindow*>(m_Fixed[WIN_SOURCE_FILES]);
+    // The source files are resolved as the finder does it now (the program's own path is the project's already).
+    const CFileLookup lookup = CFileFinder::Instance()->GetLookup();
     const QString breakSymbol = SysVars::GetValueTextByIndex(VAR_BREAK_AT_THIS_SYMBOL);
     // The file as it is when its read begins: a build that writes it meanwhile makes it another program.
     const QDateTime fileTime = FileUtil::GetLastModified(path);
     CLongWork work(QStringLiteral("Opening program file ") + path + QStringLiteral("..."));
     work.RunElsewhere(
-        [&load, &path, &breakSymbol, listFunctions = functions != nullptr, namePlaces, qualified] {
+        [&load, &path, &breakSymbol, &lookup, listFunctions = functions != nullptr, listSrcFiles = srcFiles != nullptr,
+         namePlaces, qualified] {
             // The look-ups after the load hold the model for a while too (they build its indexes): the GUI
             // thread's queries answer as with no program until the whole open has ended, rather than wait.
             CSymModelWorkElsewhere elsewhere;
@@ -556,6 +562,8 @@ bool CMainWindow::_LoadElfProgram(const QString& path)
             if (listFunctions)
                 unlessStopped(
                     [&] { load.Functions = CFunctionsDataModel::ReadFunctions(&load.Stop, namePlaces, qualified); });
+            if (listSrcFiles)
+                unlessStopped([&] { load.SrcFiles = CSourceFilesDataModel::ReadFiles(lookup, &load.Stop); });
             if (load.Stop.load()) {
                 QMutexLocker lock(&CDevice::Instance()->Mutex());
                 ELFAPI_Deinit();
@@ -569,6 +577,8 @@ bool CMainWindow::_LoadElfProgram(const QString& path)
     m_LoadedElf = load.Loaded ? FileUtil::FILE_STAMP{path, fileTime} : FileUtil::FILE_STAMP();
     if (load.Loaded && functions)
         functions->GetFuncModel()->SetPrepared(std::move(load.Functions));
+    if (load.Loaded && srcFiles)
+        srcFiles->GetFilesModel()->SetPrepared(std::move(load.SrcFiles));
     // A Cancel that came after the load had ended leaves it loaded.
     return load.Loaded || !load.Stop.load();
 }

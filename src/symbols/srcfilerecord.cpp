@@ -18,6 +18,10 @@ void SRCFILE_SetHost(ISrcFileHost* host) { g_host = host; }
 ISrcFileHost* SRCFILE_GetHost() { return g_host; }
 
 CSrcFile::CSrcFile(const QString& path)
+    : CSrcFile(path, path.isEmpty() || !g_host ? path : g_host->FindFile(path))
+{}
+
+CSrcFile::CSrcFile(const QString& path, const QString& found)
 {
     if (path.isEmpty())
         return;
@@ -26,7 +30,7 @@ CSrcFile::CSrcFile(const QString& path)
     sCleanPath = FileUtil::CleanPath(path);
     FileIndex = ELFAPI_GetSrcFileIndex(path);
     sFileName = FileUtil::GetFileName(path);
-    sFoundName = FileUtil::GetFileName(g_host ? g_host->FindFile(path) : path);
+    sFoundName = FileUtil::GetFileName(found);
     // The extension of the file name, so that a dot in a directory name is not taken for one.
     sExtension = FileUtil::GetExtension(sFileName).toLower();
     sTypeName = FileUtil::GetFileTypeName(sExtension).toLower();

@@ -62,6 +62,8 @@ public:
 
     CSrcFile() = default;
     explicit CSrcFile(const QString& path);
+    // found: where the file finder finds path (its host is not asked): a record built on another thread.
+    CSrcFile(const QString& path, const QString& found);
 
     bool HasCode() const { return AddrStart != AddrEnd; }
     // The number of source lines with code. Counted on first ask: it walks the file's line table, and

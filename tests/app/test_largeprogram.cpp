@@ -4,7 +4,8 @@
 // ends the open with the program loaded before still loaded. Opened from the file dialog with the source window
 // focused, the focus changes that come meanwhile never have the GUI thread wait for the symbol model. The functions
 // list fills a slice at a time behind its progress, whose Cancel leaves it incomplete and saying so; a Cancel whose
-// restore fails leaves every window showing no program.
+// restore fails leaves every window showing no program. The Source Files window lists the program's files after
+// its open and after a cancelled open of another program.
 #include "app_test_util.h"
 
 #include "app/mainwindow.h"
@@ -15,11 +16,13 @@
 #include "foundation/numfmt.h"
 #include "gui/console/consolewindow.h"
 #include "gui/disasm/disassemblywindow.h"
+#include "gui/framework/filefinder.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
 #include "gui/source/functionswindow.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
+#include "gui/source/srcfileswindow.h"
 #include "script/project.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
@@ -44,8 +47,9 @@
 
 namespace {
 
-constexpr int ID_OPEN_PROGRAM = 2; // File.Open
-constexpr int ID_BREAK_SET = 172;  // Break.Set
+constexpr int ID_OPEN_PROGRAM = 2;      // File.Open
+constexpr int ID_ADD_SEARCH_PATH = 123; // Project.AddSearchPath
+constexpr int ID_BREAK_SET = 172;       // Break.Set
 
 const QString kLargeProgram = QStringLiteral(TAVRIN_MANYFUNCS_ELF);
 const QString kDemoProgram = QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf");
@@ -499,6 +503,69 @@ TEST_F(LargeProgramTest, AFailedRestoreAfterCancelShowsNoProgramAndSaysWhy)
                   1)
             << ConsoleLines(before, old).join(u'|').toStdString();
     }
+}
+
+// The Source Files window as it shows the program's files: each row's File and Path cells, sorted.
+QStringList SourceFileRows(CSourceFilesWindow* window)
+{
+    const QAbstractItemModel* shown = window->GetView()->model();
+    QStringList rows;
+    for (int r = 0; r < shown->rowCount(); ++r)
+        rows << shown->index(r, SRCFILE_COL_FILE).data().toString() + QLatin1Char('|') +
+                    shown->index(r, SRCFILE_COL_PATH).data().toString();
+    rows.sort();
+    return rows;
+}
+
+// The Source Files window lists every file of the large program after its open: the files that are nowhere with
+// the path the program names, and one found in a search directory with its place there, which the windows have
+// heard of (the symbols know the file as found). A Cancel of another program's open, which loads the large
+// program again, lists them again alike.
+TEST_F(LargeProgramTest, TheSourceFilesListTheProgramsFilesAfterItsOpenAndAfterACancelledOpen)
+{
+    auto* window = qobject_cast<CSourceFilesWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE_FILES));
+    ASSERT_NE(window, nullptr);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString found = dir.filePath(QStringLiteral("mod0007.c"));
+    {
+        QFile file(found);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("int m0007;\n");
+    }
+    // The search directory is the finder's for this test only.
+    const struct SEARCH_PATH_SCOPE
+    {
+        ~SEARCH_PATH_SCOPE() { CFileFinder::Instance()->Reset(); }
+    } searchPath;
+    ASSERT_EQ(apptest::RunCommand(ID_ADD_SEARCH_PATH, {dir.path()}).Text, QString());
+    QStringList expected;
+    for (int unit = 0; unit < TAVRIN_MANYFUNCS_UNITS; ++unit) {
+        const QString name = QStringLiteral("mod%1.c").arg(unit, 4, 10, QLatin1Char('0'));
+        expected << name + QLatin1Char('|') + (unit == 7 ? found : QStringLiteral("/manyfuncs/") + name);
+    }
+    expected.sort();
+    const QString moved = QStringLiteral("/manyfuncs/mod0007.c");
+
+    ASSERT_EQ(apptest::RunCommand(ID_OPEN_PROGRAM, {kLargeProgram}).Text, QString());
+    EXPECT_EQ(SourceFileRows(window), expected);
+    EXPECT_TRUE(ELFAPI_IsSrcFileFound(U32(ELFAPI_GetSrcFileIndex(moved))));
+    const CSourceFilesDataModel* files = window->GetFilesModel();
+    EXPECT_FALSE(files->CellText(files->FindByPath(moved), SRCFILE_COL_SIZE).isEmpty())
+        << "the file found elsewhere has no code";
+
+    const QString other = dir.filePath(QStringLiteral("other.elf"));
+    ASSERT_TRUE(QFile::copy(kLargeProgram, other));
+    CLongWork::SetShowDelay(0);
+    {
+        const apptest::CProgressCancelClick cancel;
+        apptest::RunCommand(ID_OPEN_PROGRAM, {other});
+        ASSERT_TRUE(cancel.Clicked()) << "the progress dialog was never shown";
+    }
+    CLongWork::SetShowDelay(1000);
+    ASSERT_EQ(ELFAPI_GetProgramFileName(), kLargeProgram);
+    EXPECT_EQ(SourceFileRows(window), expected);
+    EXPECT_TRUE(ELFAPI_IsSrcFileFound(U32(ELFAPI_GetSrcFileIndex(moved))));
 }
 
 } // namespace

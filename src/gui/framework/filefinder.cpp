@@ -17,8 +17,29 @@ IFileFinderEnv* g_Env = nullptr;
 
 const char* const SOURCE_FILTER = "*.h *.c *.hpp *.cpp *.s";
 
-QString _ProjectDir() { return FileUtil::GetDirectory(CProject::Instance()->GetFilePath()); }
-QString _ProgramDir() { return FileUtil::GetDirectory(CProject::Instance()->GetDataFilePath()); }
+// A directory macro's value with the project's and the program's file as given.
+QString _MacroValue(const QString& name, const QString& projectFile, const QString& programFile)
+{
+    if (name == QLatin1String("$(AppDir)"))
+        return FileUtil::GetDirectory(programFile);
+    if (name == QLatin1String("$(ProjectDir)"))
+        return FileUtil::GetDirectory(projectFile);
+    if (!g_Env)
+        return QString();
+    if (name == QLatin1String("$(DocDir)"))
+        return g_Env->GetDocDir();
+    if (name == QLatin1String("$(ConfigDir)"))
+        return g_Env->GetConfigDir();
+    if (name == QLatin1String("$(LibraryDir)"))
+        return g_Env->GetLibDir();
+    if (name == QLatin1String("$(PluginDir)"))
+        return g_Env->GetPluginDir();
+    if (name == QLatin1String("$(ExecutableDir)") || name == QLatin1String("$(InstallDir)"))
+        return g_Env->GetInstallDir();
+    if (name == QLatin1String("$(AppBundleDir)"))
+        return g_Env->GetAppBundleDir();
+    return QString();
+}
 
 bool _IsRegularFile(const QString& path)
 {
@@ -31,7 +52,10 @@ bool _IsRegularFile(const QString& path)
 // "$NAME" references, which POSIX users write beside "$(NAME)" and "%NAME%".
 QString _ExpandShellVars(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("\\$([A-Za-z_][A-Za-z0-9_]*)"));
+    if (!text.contains(QLatin1Char('$')))
+        return text;
+    // One a thread: a program's open resolves its source files on its loading thread.
+    thread_local const QRegularExpression re(QStringLiteral("\\$([A-Za-z_][A-Za-z0-9_]*)"));
     QString out;
     qsizetype last = 0;
     for (auto it = re.globalMatch(text); it.hasNext();) {
@@ -42,6 +66,38 @@ QString _ExpandShellVars(const QString& text)
         last = m.capturedEnd();
     }
     return out + text.mid(last);
+}
+
+// The directory macros (their values from macroValue), then the environment's variables.
+template <typename MACRO_VALUE>
+QString _ExpandPath(const QString& path, const MACRO_VALUE& macroValue)
+{
+    QString text = path;
+    if (text.contains(QLatin1Char('$'))) {
+        static const char* const order[] = {"$(DocDir)",       "$(PluginDir)",     "$(ProjectDir)",
+                                            "$(InstallDir)",   "$(ExecutableDir)", "$(AppDir)",
+                                            "$(AppBundleDir)", "$(ConfigDir)",     "$(LibraryDir)"};
+        for (const char* macro : order) {
+            const QString name = QString::fromLatin1(macro);
+            if (text.contains(name, Qt::CaseInsensitive))
+                text.replace(name, macroValue(name), Qt::CaseInsensitive);
+        }
+    }
+    if (!g_Env)
+        return text;
+    QString copy = text;
+    int pos = 0;
+    for (;;) {
+        const QString ref = g_Env->FindNextMacro(text, pos);
+        if (ref.isEmpty())
+            break;
+        const QString value = g_Env->GetEnvVar(ref);
+        if (!value.isEmpty())
+            copy.replace(ref, value, Qt::CaseSensitive);
+        else
+            pos = pos - int(ref.size()) + 1; // an unset variable: its closing mark may open the next one
+    }
+    return _ExpandShellVars(copy);
 }
 
 class CFinderService : public IFileFinderService, public IProjectFileFinder
@@ -116,42 +172,47 @@ void CFileFinder::AddRootPath(const QString& path)
 {
     QString p = FileUtil::CleanPath(ExpandPath(path));
     if (FileUtil::GetDriveLetter(p).isEmpty() && FileUtil::IsRelativePath(p)) {
-        const QString abs = MakeAbsolute(p, true);
+        const QString abs = GetLookup().MakeAbsolute(p, true);
         if (!abs.isEmpty())
             p = abs;
     }
-    m_RootPaths.append(p);
-    ClearResults();
+    m_Settings.m_RootPaths.append(p);
+    SettingsChanged();
 }
 
 void CFileFinder::AddSearchPath(const QString& path)
 {
-    m_SearchPaths.append(FileUtil::CleanPath(ExpandPath(path)));
-    ClearResults();
+    m_Settings.m_SearchPaths.append(FileUtil::CleanPath(ExpandPath(path)));
+    SettingsChanged();
 }
 
 void CFileFinder::AddFileAlias(const QString& alias, const QString& target)
 {
-    m_FileAliases.insert(ExpandPath(alias), FileUtil::CleanPath(ExpandPath(target)));
-    ClearResults();
+    m_Settings.m_FileAliases.insert(ExpandPath(alias), FileUtil::CleanPath(ExpandPath(target)));
+    SettingsChanged();
 }
 
 void CFileFinder::AddPathSubstitute(const QString& from, const QString& to)
 {
-    m_PathSubstitutes.insert(FileUtil::NormalizeSeparators(ExpandPath(from)),
-                             FileUtil::NormalizeSeparators(ExpandPath(to)));
-    ClearResults();
+    m_Settings.m_PathSubstitutes.insert(FileUtil::NormalizeSeparators(ExpandPath(from)),
+                                        FileUtil::NormalizeSeparators(ExpandPath(to)));
+    SettingsChanged();
 }
 
 void CFileFinder::Reset()
 {
-    m_RootPaths.clear();
-    m_FileAliases.clear();
-    m_PathSubstitutes.clear();
-    m_SearchPaths.clear();
+    m_Settings.m_RootPaths.clear();
+    m_Settings.m_FileAliases.clear();
+    m_Settings.m_PathSubstitutes.clear();
+    m_Settings.m_SearchPaths.clear();
     m_ReportedPaths.clear();
     m_LogEnabled = true;
-    m_FoundInProjectDir = false;
+    SettingsChanged();
+}
+
+void CFileFinder::SettingsChanged()
+{
+    ++m_Settings.m_Generation;
     ClearResults();
 }
 
@@ -163,55 +224,13 @@ void CFileFinder::ClearResults()
 
 QString CFileFinder::GetMacroValue(const QString& name)
 {
-    if (name == QLatin1String("$(AppDir)"))
-        return _ProgramDir();
-    if (name == QLatin1String("$(ProjectDir)"))
-        return _ProjectDir();
-    if (!g_Env)
-        return QString();
-    if (name == QLatin1String("$(DocDir)"))
-        return g_Env->GetDocDir();
-    if (name == QLatin1String("$(ConfigDir)"))
-        return g_Env->GetConfigDir();
-    if (name == QLatin1String("$(LibraryDir)"))
-        return g_Env->GetLibDir();
-    if (name == QLatin1String("$(PluginDir)"))
-        return g_Env->GetPluginDir();
-    if (name == QLatin1String("$(ExecutableDir)") || name == QLatin1String("$(InstallDir)"))
-        return g_Env->GetInstallDir();
-    if (name == QLatin1String("$(AppBundleDir)"))
-        return g_Env->GetAppBundleDir();
-    return QString();
+    const CProject* project = CProject::Instance();
+    return _MacroValue(name, project->GetFilePath(), project->GetDataFilePath());
 }
 
 QString CFileFinder::ExpandPath(const QString& path)
 {
-    QString text = path;
-    if (text.contains(QLatin1Char('$'))) {
-        static const char* const order[] = {"$(DocDir)",       "$(PluginDir)",     "$(ProjectDir)",
-                                            "$(InstallDir)",   "$(ExecutableDir)", "$(AppDir)",
-                                            "$(AppBundleDir)", "$(ConfigDir)",     "$(LibraryDir)"};
-        for (const char* macro : order) {
-            const QString name = QString::fromLatin1(macro);
-            if (text.contains(name, Qt::CaseInsensitive))
-                text.replace(name, GetMacroValue(name), Qt::CaseInsensitive);
-        }
-    }
-    if (!g_Env)
-        return text;
-    QString copy = text;
-    int pos = 0;
-    for (;;) {
-        const QString ref = g_Env->FindNextMacro(text, pos);
-        if (ref.isEmpty())
-            break;
-        const QString value = g_Env->GetEnvVar(ref);
-        if (!value.isEmpty())
-            copy.replace(ref, value, Qt::CaseSensitive);
-        else
-            pos = pos - int(ref.size()) + 1; // an unset variable: its closing mark may open the next one
-    }
-    return _ExpandShellVars(copy);
+    return _ExpandPath(path, [](const QString& name) { return GetMacroValue(name); });
 }
 
 QString CFileFinder::_CollapsePath(const QString& path, const QString& macro)
@@ -229,6 +248,42 @@ QString CFileFinder::ResolveFilePath(const QString& path)
 {
     if (path.isEmpty())
         return QString();
+    const CFileLookup::RESULT result = GetLookup().Resolve(path);
+    RecordResolution(result);
+    return result.Resolved;
+}
+
+CFileLookup CFileFinder::GetLookup() const
+{
+    CFileLookup lookup = m_Settings;
+    const CProject* project = CProject::Instance();
+    lookup.m_ProjectFile = project->GetFilePath();
+    lookup.m_ProjectDir = project->GetDirPath();
+    lookup.m_ProgramFile = project->GetDataFilePath();
+    return lookup;
+}
+
+bool CFileFinder::IsCurrent(const CFileLookup& lookup) const
+{
+    const CProject* project = CProject::Instance();
+    return lookup.m_Generation == m_Settings.m_Generation && lookup.m_ProjectFile == project->GetFilePath() &&
+           lookup.m_ProjectDir == project->GetDirPath() && lookup.m_ProgramFile == project->GetDataFilePath();
+}
+
+void CFileFinder::RecordResolutions(const std::vector<CFileLookup::RESULT>& results)
+{
+    for (const CFileLookup::RESULT& result : results)
+        RecordResolution(result);
+}
+
+// ---- lookup
+
+CFileLookup::RESULT CFileLookup::Resolve(const QString& path) const
+{
+    RESULT result;
+    result.Requested = path;
+    if (path.isEmpty())
+        return result;
     QString w = path;
     QString s = ApplyPathSubstitutes(w);
     if (!s.isEmpty())
@@ -240,18 +295,27 @@ QString CFileFinder::ResolveFilePath(const QString& path)
     if (!s.isEmpty())
         w = s;
     const QString c = FileUtil::CleanPath(w);
-    QString result = _IsRegularFile(c) ? c : SearchByType(c);
-    RecordResolution(path, result);
-    m_FoundInProjectDir = false;
+    result.Resolved = _IsRegularFile(c) ? c : SearchByType(c, &result.InProjectDir);
+    result.Found = _IsRegularFile(result.Resolved);
     return result;
 }
 
+QString CFileLookup::GetMacroValue(const QString& name) const
+{
+    return _MacroValue(name, m_ProjectFile, m_ProgramFile);
+}
+
+QString CFileLookup::ExpandPath(const QString& path) const
+{
+    return _ExpandPath(path, [this](const QString& name) { return GetMacroValue(name); });
+}
+
 // Chooses the search by the cleaned path's extension, the first filter that accepts it winning.
-QString CFileFinder::SearchByType(const QString& c)
+QString CFileLookup::SearchByType(const QString& c, bool* inProjectDir) const
 {
     const QString ext = FileUtil::GetExtension(c);
     if (FileUtil::MatchesFilter(c, QString::fromLatin1(SOURCE_FILTER)))
-        return SearchFile(c, m_SearchPaths, false, true);
+        return SearchFile(c, m_SearchPaths, false, true, inProjectDir);
     if (FileUtil::MatchesFilter(c, QStringLiteral("*.svd *.xml"))) {
         if (c.isEmpty())
             return QString();
@@ -260,36 +324,37 @@ QString CFileFinder::SearchByType(const QString& c)
         dirs += m_SearchPaths;
         const qsizetype dot = c.lastIndexOf(QLatin1Char('.'));
         const QString base = dot < 0 ? c : c.left(dot);
-        const QString svd = SearchFile(base + QStringLiteral(".svd"), dirs, false, false);
-        return svd.isEmpty() ? SearchFile(base + QStringLiteral(".xml"), dirs, false, false) : svd;
+        const QString svd = SearchFile(base + QStringLiteral(".svd"), dirs, false, false, inProjectDir);
+        return svd.isEmpty() ? SearchFile(base + QStringLiteral(".xml"), dirs, false, false, inProjectDir) : svd;
     }
     if (FileUtil::MatchesFilter(c, QStringLiteral("*.dll *.so *.dylib"))) {
         const QString pluginDir = GetMacroValue(QStringLiteral("$(PluginDir)"));
         QStringList dirs{pluginDir, pluginDir + QStringLiteral("/OS"), pluginDir + QStringLiteral("/Core")};
-        return SearchFile(c, dirs + m_SearchPaths, true, false);
+        return SearchFile(c, dirs + m_SearchPaths, true, false, inProjectDir);
     }
     if (FileUtil::MatchesFilter(c, QStringLiteral("*.js"))) {
         const QString pluginDir = GetMacroValue(QStringLiteral("$(PluginDir)"));
         QStringList dirs{pluginDir, pluginDir + QStringLiteral("/OS")};
-        return SearchFile(c, dirs + m_SearchPaths, true, false);
+        return SearchFile(c, dirs + m_SearchPaths, true, false, inProjectDir);
     }
     if (FileUtil::MatchesFilter(c, QStringLiteral("*.txt *.pdf *.html"))) {
         QStringList dirs = m_SearchPaths;
         dirs << GetMacroValue(QStringLiteral("$(DocDir)"))
              << GetMacroValue(QStringLiteral("$(AppBundleDir)")) + QStringLiteral("/Doc");
-        return SearchFile(c, dirs, false, false);
+        return SearchFile(c, dirs, false, false, inProjectDir);
     }
     const bool program = ext.isEmpty() || FileUtil::MatchesFilter(
                                               c, QStringLiteral("*.bin *.mot *.srec *.hex *.elf *.out *.axf *.vdebug"));
-    return SearchFile(c, m_SearchPaths, false, !program);
+    return SearchFile(c, m_SearchPaths, false, !program, inProjectDir);
 }
 
 // One type search: the path itself (made absolute), then its file name in the directories.
-QString CFileFinder::SearchFile(const QString& c, const QStringList& dirs, bool byListing, bool source)
+QString CFileLookup::SearchFile(const QString& c, const QStringList& dirs, bool byListing, bool source,
+                                bool* inProjectDir) const
 {
     QString candidate = c;
     if (FileUtil::IsRelativePath(c)) {
-        const QString abs = MakeAbsolute(c, false);
+        const QString abs = MakeAbsolute(c, false, inProjectDir);
         if (!abs.isEmpty()) {
             candidate = abs;
         } else if (source) {
@@ -300,7 +365,7 @@ QString CFileFinder::SearchFile(const QString& c, const QStringList& dirs, bool 
     }
     if (_IsRegularFile(candidate))
         return candidate;
-    return FindInSearchDirectories(FileUtil::GetFileName(c), dirs, byListing);
+    return FindInSearchDirectories(FileUtil::GetFileName(c), dirs, byListing, inProjectDir);
 }
 
 QString CFileFinder::ResolveLibraryPath(const QString& path)
@@ -323,13 +388,13 @@ QString CFileFinder::ResolveScriptPath(const QString& path)
 
 QString CFileFinder::GetAliasName(const QString& path) const
 {
-    for (auto it = m_FileAliases.constBegin(); it != m_FileAliases.constEnd(); ++it)
+    for (auto it = m_Settings.m_FileAliases.constBegin(); it != m_Settings.m_FileAliases.constEnd(); ++it)
         if (it.value().compare(path, Qt::CaseInsensitive) == 0)
             return it.key();
     return path;
 }
 
-QString CFileFinder::ApplyPathSubstitutes(const QString& path) const
+QString CFileLookup::ApplyPathSubstitutes(const QString& path) const
 {
     if (m_PathSubstitutes.isEmpty() || !FileUtil::IsSourceFile(path))
         return QString();
@@ -344,7 +409,7 @@ QString CFileFinder::ApplyPathSubstitutes(const QString& path) const
     return applied ? w : path;
 }
 
-QString CFileFinder::ApplyFileAliases(const QString& path) const
+QString CFileLookup::ApplyFileAliases(const QString& path) const
 {
     const QString cleanedPath = FileUtil::CleanPath(path);
     for (auto it = m_FileAliases.constBegin(); it != m_FileAliases.constEnd(); ++it)
@@ -354,30 +419,30 @@ QString CFileFinder::ApplyFileAliases(const QString& path) const
     return QString();
 }
 
-QString CFileFinder::MakeAbsolute(const QString& relative, bool withWorkingDir)
+QString CFileLookup::MakeAbsolute(const QString& relative, bool withWorkingDir, bool* inProjectDir) const
 {
     for (const QString& root : m_RootPaths) {
         const QString hit = TryPath(root, relative);
         if (!hit.isEmpty())
             return hit;
     }
-    const QString projectDir = CProject::Instance()->GetDirPath();
-    if (!projectDir.isEmpty()) {
-        const QString hit = TryPath(projectDir, relative);
+    if (!m_ProjectDir.isEmpty()) {
+        const QString hit = TryPath(m_ProjectDir, relative);
         if (!hit.isEmpty()) {
-            m_FoundInProjectDir = true;
+            if (inProjectDir)
+                *inProjectDir = true;
             return hit;
         }
     }
     QString hit = TryPath(GetMacroValue(QStringLiteral("$(InstallDir)")), relative);
-    if (hit.isEmpty() && !CProject::Instance()->GetDataFilePath().isEmpty())
-        hit = TryPath(_ProgramDir(), relative);
+    if (hit.isEmpty() && !m_ProgramFile.isEmpty())
+        hit = TryPath(FileUtil::GetDirectory(m_ProgramFile), relative);
     if (hit.isEmpty() && withWorkingDir)
         hit = TryPath(QDir::currentPath(), relative);
     return hit;
 }
 
-QString CFileFinder::TryPath(const QString& dir, const QString& name)
+QString CFileLookup::TryPath(const QString& dir, const QString& name)
 {
     if (dir.isEmpty())
         return QString();
@@ -387,11 +452,12 @@ QString CFileFinder::TryPath(const QString& dir, const QString& name)
     return QFileInfo::exists(candidate) ? QDir::cleanPath(candidate) : QString();
 }
 
-QString CFileFinder::FindInSearchDirectories(const QString& name, const QStringList& dirs, bool byListing)
+QString CFileLookup::FindInSearchDirectories(const QString& name, const QStringList& dirs, bool byListing,
+                                             bool* inProjectDir) const
 {
     for (QString dir : dirs) {
         if (FileUtil::IsRelativePath(dir)) {
-            dir = MakeAbsolute(dir, true);
+            dir = MakeAbsolute(dir, true, inProjectDir);
             // A directory that cannot be placed is skipped: searching "/" or the working directory in its
             // stead would find files the user never pointed at.
             if (dir.isEmpty())
@@ -411,9 +477,11 @@ QString CFileFinder::FindInSearchDirectories(const QString& name, const QStringL
     return QString();
 }
 
-bool CFileFinder::RecordResolution(const QString& requested, const QString& resolved)
+bool CFileFinder::RecordResolution(const CFileLookup::RESULT& result)
 {
-    const bool found = _IsRegularFile(resolved);
+    const QString& requested = result.Requested;
+    const QString& resolved = result.Resolved;
+    const bool found = result.Found;
     if (FileUtil::IsSourceFile(requested)) {
         if (found) {
             m_Resolved.insert(resolved);
@@ -427,7 +495,7 @@ bool CFileFinder::RecordResolution(const QString& requested, const QString& reso
     QString line;
     if (!found)
         line = QStringLiteral("File not found: %1").arg(requested);
-    else if (resolved != requested && !m_FoundInProjectDir)
+    else if (resolved != requested && !result.InProjectDir)
         line = QStringLiteral("File path resolved: \"%1\" was found at \"%2\"").arg(requested, resolved);
     if (!line.isEmpty() && !m_ReportedPaths.contains(requested)) {
         if (m_LogEnabled)

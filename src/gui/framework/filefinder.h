@@ -3,7 +3,7 @@
 // line, dialogs, scripts) into the path of a file that exists here. It expands directory macros and
 // environment variables, applies the project's aliases and path substitutes, searches by file type, keeps
 // statistics of source path resolution and logs once per path where a non-source file was (not) found.
-// GUI thread only.
+// GUI thread only; a CFileLookup taken from it resolves on any thread.
 #include "gui/framework/timer.h"
 
 #include <QMap>
@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 // The installation directories and the environment-variable references, which the application owns.
 class IFileFinderEnv
@@ -34,6 +36,47 @@ public:
 void FILEFINDER_SetEnv(IFileFinderEnv* env);
 IFileFinderEnv* FILEFINDER_GetEnv();
 
+// The finder's settings and the project's paths as they were when it was taken: it resolves paths on any thread
+// and records nothing. The finder records what a lookup answered when told, on the GUI thread.
+class CFileLookup
+{
+public:
+    struct RESULT
+    {
+        QString Requested;
+        QString Resolved;          // empty when nowhere found
+        bool Found = false;        // a regular file is there
+        bool InProjectDir = false; // placed below the project's directory (a resolution the log does not tell)
+    };
+
+    RESULT Resolve(const QString& path) const;
+    QString GetMacroValue(const QString& name) const;
+    QString ExpandPath(const QString& path) const;
+    // The relative path placed below a root path, the project's directory, the installation or the program's
+    // directory (and the working directory when asked); empty when in none of them.
+    QString MakeAbsolute(const QString& relative, bool withWorkingDir, bool* inProjectDir = nullptr) const;
+
+private:
+    friend class CFileFinder;
+    QString ApplyPathSubstitutes(const QString& path) const;
+    QString ApplyFileAliases(const QString& path) const;
+    static QString TryPath(const QString& dir, const QString& name);
+    QString FindInSearchDirectories(const QString& name, const QStringList& dirs, bool byListing,
+                                    bool* inProjectDir) const;
+    QString SearchByType(const QString& cleaned, bool* inProjectDir) const;
+    QString SearchFile(const QString& cleaned, const QStringList& dirs, bool byListing, bool source,
+                       bool* inProjectDir) const;
+
+    QMap<QString, QString> m_FileAliases;
+    QMap<QString, QString> m_PathSubstitutes;
+    QStringList m_SearchPaths;
+    QStringList m_RootPaths;
+    QString m_ProjectFile;
+    QString m_ProjectDir; // where relative paths are placed (the project's own idea of it)
+    QString m_ProgramFile;
+    quint64 m_Generation = 0;
+};
+
 class CFileFinder : public QObject
 {
     Q_OBJECT
@@ -52,6 +95,12 @@ public:
     QString ResolveLibraryPath(const QString& path);
     QString ResolveScriptPath(const QString& path);
     QString GetAliasName(const QString& path) const;
+    // The settings now, to resolve paths on another thread.
+    CFileLookup GetLookup() const;
+    // Whether the lookup resolves as the finder would now (no setting or project path changed since).
+    bool IsCurrent(const CFileLookup& lookup) const;
+    // Records resolutions a lookup made, in their order, as ResolveFilePath does its own.
+    void RecordResolutions(const std::vector<CFileLookup::RESULT>& results);
 
     static QString GetMacroValue(const QString& name);
     static QString ExpandPath(const QString& path);
@@ -61,8 +110,8 @@ public:
     int GetUnresolvedCount() const { return int(m_Unresolved.size()); }
 
     // Test access to the configuration.
-    QStringList GetRootPaths() const { return m_RootPaths; }
-    QStringList GetSearchPaths() const { return m_SearchPaths; }
+    QStringList GetRootPaths() const { return m_Settings.m_RootPaths; }
+    QStringList GetSearchPaths() const { return m_Settings.m_SearchPaths; }
 
 signals:
     void SrcFilePathResolved(QString requested, QString resolved);
@@ -73,22 +122,12 @@ public slots:
 
 private:
     CFileFinder();
-    QString ApplyPathSubstitutes(const QString& path) const;
-    QString ApplyFileAliases(const QString& path) const;
-    QString MakeAbsolute(const QString& relative, bool withWorkingDir);
-    static QString TryPath(const QString& dir, const QString& name);
-    QString FindInSearchDirectories(const QString& name, const QStringList& dirs, bool byListing);
-    QString SearchByType(const QString& cleaned);
-    QString SearchFile(const QString& cleaned, const QStringList& dirs, bool byListing, bool source);
-    bool RecordResolution(const QString& requested, const QString& resolved);
+    void SettingsChanged();
+    bool RecordResolution(const CFileLookup::RESULT& result);
 
     CTimer* m_DelayTimer = nullptr;
-    QMap<QString, QString> m_FileAliases;
-    QMap<QString, QString> m_PathSubstitutes;
+    CFileLookup m_Settings; // without the project's paths, which a lookup takes when made
     QMap<QString, bool> m_ReportedPaths;
-    QStringList m_SearchPaths;
-    QStringList m_RootPaths;
-    bool m_FoundInProjectDir = false;
     bool m_LogEnabled = true;
     QSet<QString> m_Unresolved;
     QSet<QString> m_Resolved;

@@ -1,6 +1,8 @@
 #include "gui/source/srcfileswindow.h"
 
 #include "foundation/fileutil.h"
+#include "foundation/hostif.h"
+#include "foundation/longwork.h"
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
 #include "gui/framework/filefinder.h"
@@ -38,18 +40,31 @@ const CSrcFile& _EmptyFile()
     return empty;
 }
 
-// The record of a path; a missing file is looked for through the file finder first.
-CSrcFile _Resolved(const QString& path)
+// The record of a path; a missing file is looked for through the file finder first. The record of a file found
+// elsewhere is built again when the finder has heard of it: the symbols then know the file by its new place.
+SRCFILE_LIST::ENTRY _Resolved(const CFileLookup& lookup, const QString& path)
 {
-    CSrcFile file(path);
-    if (!file.bExists && !file.bExternal) {
-        const QString found = CFileFinder::Instance()->ResolveFilePath(path);
+    SRCFILE_LIST::ENTRY entry;
+    const CFileLookup::RESULT at = lookup.Resolve(path);
+    entry.Resolutions.push_back(at);
+    entry.File = std::make_unique<CSrcFile>(path, at.Resolved);
+    if (!entry.File->bExists && !entry.File->bExternal) {
+        entry.Resolutions.push_back(at); // asked again, as the finder is asked for a missing file
+        const QString& found = at.Resolved;
         if (!found.isEmpty() && found != path && FileUtil::IsExistingFile(found)) {
-            file = CSrcFile(found);
-            file.sPath = path;
+            entry.Resolutions.push_back(lookup.Resolve(found));
+            entry.FoundElsewhere = found;
         }
     }
-    return file;
+    return entry;
+}
+
+// The record of a file found elsewhere, built when the finder has heard of it.
+void _BuildFoundElsewhere(SRCFILE_LIST::ENTRY& entry)
+{
+    const QString path = entry.File->sPath;
+    *entry.File = CSrcFile(entry.FoundElsewhere, entry.Resolutions.back().Resolved);
+    entry.File->sPath = path;
 }
 
 } // namespace
@@ -62,23 +77,58 @@ CSourceFilesDataModel::CSourceFilesDataModel(QObject* owner)
     setObjectName(QStringLiteral("SrcFilesDataModel"));
 }
 
-void CSourceFilesDataModel::Load()
+SRCFILE_LIST CSourceFilesDataModel::ReadFiles(const CFileLookup& lookup, const std::atomic<bool>* stop)
+{
+    SRCFILE_LIST list;
+    list.Program = HOST_GetProgramFile();
+    list.Lookup = lookup;
+    const QStringList paths = ELFAPI_GetSrcFileNames();
+    list.Entries.reserve(size_t(paths.size()));
+    for (const QString& path : paths) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            break;
+        if (!path.isEmpty() && !ELF_IsPseudoFileName(path.toUtf8().constData()))
+            list.Entries.push_back(_Resolved(lookup, path));
+    }
+    return list;
+}
+
+bool CSourceFilesDataModel::HasPrepared() const
+{
+    return m_Prepared.Program && m_Prepared.Program == HOST_GetProgramFile() &&
+           CFileFinder::Instance()->IsCurrent(m_Prepared.Lookup);
+}
+
+void CSourceFilesDataModel::Load(bool countInsts)
 {
     QElapsedTimer timer;
     timer.start();
-    const QStringList paths = ELFAPI_GetSrcFileNames();
+    CFileFinder* finder = CFileFinder::Instance();
+    SRCFILE_LIST list = HasPrepared() ? std::move(m_Prepared) : ReadFiles(finder->GetLookup());
+    m_Prepared = SRCFILE_LIST();
     QHash<QString, int> byClean;
     std::vector<std::unique_ptr<CSrcFile>> files;
-    for (const QString& path : paths) {
-        if (path.isEmpty() || ELF_IsPseudoFileName(path.toUtf8().constData()))
-            continue;
-        auto file = std::make_unique<CSrcFile>(_Resolved(path));
+    for (SRCFILE_LIST::ENTRY& entry : list.Entries) {
+        // The finder tells what it found as it would have when asked here (the windows hear of moved files).
+        finder->RecordResolutions(entry.Resolutions);
+        if (!entry.FoundElsewhere.isEmpty())
+            _BuildFoundElsewhere(entry);
+        std::unique_ptr<CSrcFile> file = std::move(entry.File);
         const auto it = byClean.constFind(file->sCleanPath);
         if (it == byClean.constEnd()) {
             byClean.insert(file->sCleanPath, int(files.size()));
             files.push_back(std::move(file));
         } else if (file->CodeSize > files[size_t(*it)]->CodeSize) {
             files[size_t(*it)] = std::move(file);
+        }
+    }
+    if (countInsts) {
+        // Only the GUI thread drives the disassembler that counts them.
+        CLongWork work(QStringLiteral("Counting instructions..."));
+        for (const auto& file : files) {
+            if (!work.KeepGoing())
+                break;
+            file->GetInstCount();
         }
     }
     BeginReset();
@@ -286,7 +336,7 @@ CSourceFilesWindow* CSourceFilesWindow::Instance() { return g_FilesWindow; }
 
 void CSourceFilesWindow::Reload()
 {
-    m_FilesModel->Load();
+    m_FilesModel->Load(IsVisible());
     if (m_FilesModel->NumFiles() > 0)
         buttonFrame->hide();
     NotifyContentChanged();

@@ -2,6 +2,7 @@
 // CSourceFilesWindow: every source file the program's debug information names, with its kind, code size,
 // instruction count and the path it was found under. Missing files are listed too and can be located,
 // which teaches the project a file alias.
+#include "gui/framework/filefinder.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/tablemodel.h"
 
@@ -10,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -23,13 +25,36 @@ enum
     SRCFILE_NUM_COLS = 5,
 };
 
+// The source files of a program as read, before the file finder has heard of their resolutions.
+struct SRCFILE_LIST
+{
+    struct ENTRY
+    {
+        std::unique_ptr<CSrcFile> File;
+        std::vector<CFileLookup::RESULT> Resolutions; // in the order asked
+        QString FoundElsewhere; // the missing file's place that the finder found, whose record File is
+    };
+    std::vector<ENTRY> Entries;
+    const void* Program = nullptr; // the program they were read from (HOST_GetProgramFile)
+    CFileLookup Lookup;
+};
+
 class CSourceFilesDataModel : public CTableModel
 {
     Q_OBJECT
 public:
     explicit CSourceFilesDataModel(QObject* owner);
 
-    void Load();
+    // Reads the loaded program's source files on any thread, resolving them with the lookup; a stop switch
+    // turned on from another thread ends it early with what it has.
+    static SRCFILE_LIST ReadFiles(const CFileLookup& lookup, const std::atomic<bool>* stop = nullptr);
+    // Files read beforehand on another thread: the next Load takes them when they are the loaded program's,
+    // resolved as the file finder resolves now.
+    void SetPrepared(SRCFILE_LIST list) { m_Prepared = std::move(list); }
+    bool HasPrepared() const;
+    // Lists the files; with countInsts, their instruction counts are worked out first, the event loop turning
+    // between files (a shown list fits its columns to every row at once, the counts too).
+    void Load(bool countInsts = false);
     void Clear() override;
     // Resolves the missing files again (after a change of search paths or aliases).
     void Update();
@@ -51,6 +76,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<CSrcFile>> m_Files;
+    SRCFILE_LIST m_Prepared;
 };
 
 class CSourceFilesWindow : public CModelViewWindow

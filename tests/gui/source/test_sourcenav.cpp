@@ -16,6 +16,7 @@
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "gui/framework/backtrace.h"
+#include "gui/framework/filefinder.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/icons.h"
@@ -1694,6 +1695,48 @@ TEST(SourceFilesWindow, FilesOfTheProgram)
         EXPECT_EQ(model->CellText(header, SRCFILE_COL_STATUS), QStringLiteral("included"));
     }
     EXPECT_EQ(model->GetFilePaths().size(), model->NumFiles());
+    ELFAPI_Deinit();
+}
+
+// The list read ahead, as a program's open reads it on its loading thread, shows what the window's own read shows.
+// Read before the file finder's settings changed (an alias added), it is read again: the file shows its alias.
+TEST(SourceFilesWindow, ListReadAheadShowsTheSameRowsUnlessTheFindersSettingsChanged)
+{
+    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    CFileFinder* finder = CFileFinder::Instance();
+    CSourceFilesWindow own, ahead;
+    QAbstractItemModelTester tester(ahead.GetFilesModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto rows = [](CSourceFilesWindow& w) {
+        QStringList out;
+        const QAbstractItemModel* shown = w.GetView()->model();
+        for (int r = 0; r < shown->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < SRCFILE_NUM_COLS; ++c)
+                cells << shown->index(r, c).data().toString();
+            out << cells.join(u'|');
+        }
+        return out;
+    };
+    own.Reload();
+    ahead.GetFilesModel()->SetPrepared(CSourceFilesDataModel::ReadFiles(finder->GetLookup()));
+    ahead.Reload();
+    ASSERT_GT(own.GetFilesModel()->NumFiles(), 1);
+    EXPECT_EQ(rows(ahead), rows(own));
+
+    const QString main = ahead.GetFilesModel()->FindByName(QStringLiteral("main.c")).sPath;
+    ASSERT_FALSE(main.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString renamed = dir.filePath(QStringLiteral("renamed.c"));
+    ASSERT_TRUE(QFile::copy(main, renamed));
+    ahead.GetFilesModel()->SetPrepared(CSourceFilesDataModel::ReadFiles(finder->GetLookup()));
+    finder->AddFileAlias(main, renamed);
+    ahead.Reload();
+    const CSourceFilesDataModel* files = ahead.GetFilesModel();
+    EXPECT_EQ(files->CellText(files->FindByPath(main), SRCFILE_COL_FILE), QStringLiteral("renamed.c"));
+    own.Reload();
+    EXPECT_EQ(rows(ahead), rows(own));
+    finder->Reset();
     ELFAPI_Deinit();
 }
 
