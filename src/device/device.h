@@ -289,6 +289,14 @@ public:
     // start symbol): a new start on a connected target, as after a download-and-reset connection, whose reset
     // and download are no halts of their own.
     void DisableHaltReporting() { m_HaltReporting.store(false); }
+    // The start's own reset (mode 3) is followed by the download: its first operation then ends the start as a
+    // reset of the reset mode ends, so that the start is complete halted after Reset & Halt, once running after
+    // Reset & Run and at the symbol after Break at Symbol.
+    void BeginStartOperation(int mode)
+    {
+        m_LastResetMode.store(mode);
+        m_StartComplete.store(mode == RM_RESET_HALT);
+    }
     int SetTargetExecState(U64 pc, U64 sp);
     int ResetTargetExecState();
 
