@@ -136,6 +136,8 @@ public:
     bool IsValidJob(const DEVICE_JOB* job) const;
     int FindJob(int type, int* jobClass);
     bool IsJobPending(int type);
+    // A set or clear of code breakpoints is queued or running: the breakpoint list does not show it yet.
+    bool IsBPListChangeQueued();
     void CancelJobs(int type, int jobClass);
     I64 WaitForJob(int type, bool processEvents, I32 timeout = -1);
     static const char* GetJobName(int type);
