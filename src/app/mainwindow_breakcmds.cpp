@@ -13,6 +13,8 @@
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 
+#include <optional>
+
 namespace {
 
 enum
@@ -77,12 +79,27 @@ CBreakpoint _BreakpointAt(U32 addr)
     return bp;
 }
 
-bool _HasBreakpointAt(U32 addr, int state, int type)
+// The device's breakpoint list as the commands given before have left it: the windows' list shows a change only
+// once its event arrives. Null while a set or clear is still queued: the command then goes to the device after it,
+// in the order given, never judged on the list as it was.
+std::optional<BP_INFO> _SettledBPInfo(U32 addr)
 {
+    CDevice* device = CDevice::Instance();
+    if (device->IsBPListChangeQueued())
+        return std::nullopt;
+    return device->GetBPInfo(addr);
+}
+
+// A code breakpoint of the type is on at the address: in the device's settled list, and in the windows' list, which
+// knows its type.
+bool _IsOnAt(U32 addr, int type)
+{
+    const std::optional<BP_INFO> info = _SettledBPInfo(addr);
+    if (!info || !info->InUse || info->State != BP_STATE_ON)
+        return false;
     if (IBreakpointService* bps = WINSVC_GetBreakpoints())
-        return bps->HasBreakpointAtAddr(addr, state, type);
-    const CBreakpoint bp = _BreakpointAt(addr);
-    return bp.State == state && (type == BP_TYPE_ANY || bp.ImplType == type);
+        return bps->HasBreakpointAtAddr(addr, BP_STATE_ON, type);
+    return type == BP_TYPE_ANY || int(info->ImplType) == type;
 }
 
 CBreakpoint _BreakpointByText(const QString& text)
@@ -96,7 +113,7 @@ void _SetAddrBreakpoint(int id, U32 addr, int type)
 {
     // The windows that mark the breakpoint show its instruction: have its text (with its function's) ready.
     Disasm::EnsureInstText(addr);
-    if (_HasBreakpointAt(addr, BP_STATE_ON, type))
+    if (_IsOnAt(addr, type))
         ACTION_SetResult(id, _Message(113));
     else
         CDevice::Instance()->SetBreakpointAsync(addr, BP_STATE_ON, BP_TYPES(type));
@@ -178,8 +195,8 @@ void CMainWindow::OnActionBreakClearTriggered()
         ACTION_SetResult(ID_BREAK_CLEAR, QStringLiteral("Derived instruction breakpoints cannot be cleared"));
         return;
     }
-    const BP_INFO info = CDevice::Instance()->GetBPInfo(addr);
-    if (info.InUse && info.State != BP_STATE_OFF)
+    const std::optional<BP_INFO> info = _SettledBPInfo(addr);
+    if (!info || (info->InUse && info->State != BP_STATE_OFF))
         CDevice::Instance()->ClearBreakpointAsync(addr);
     else
         ACTION_SetResult(ID_BREAK_CLEAR, _Message(114));

@@ -1005,6 +1005,7 @@ void CMainWindow::PerformInitialProgramOperation()
         return;
     CDevice* device = CDevice::Instance();
     const I64 resetMode = I64(SysVars::GetValueByIndex(VAR_RESET_MODE));
+    device->BeginStartOperation(int(resetMode));
     switch (resetMode) {
     case RM_RESET_HALT:
         device->NotifyHalted();

@@ -136,6 +136,8 @@ public:
     bool IsValidJob(const DEVICE_JOB* job) const;
     int FindJob(int type, int* jobClass);
     bool IsJobPending(int type);
+    // A set or clear of code breakpoints is queued or running: the breakpoint list does not show it yet.
+    bool IsBPListChangeQueued();
     void CancelJobs(int type, int jobClass);
     I64 WaitForJob(int type, bool processEvents, I32 timeout = -1);
     static const char* GetJobName(int type);
@@ -289,6 +291,14 @@ public:
     // start symbol): a new start on a connected target, as after a download-and-reset connection, whose reset
     // and download are no halts of their own.
     void DisableHaltReporting() { m_HaltReporting.store(false); }
+    // The start's own reset (mode 3) is followed by the download: its first operation then ends the start as a
+    // reset of the reset mode ends, so that the start is complete halted after Reset & Halt, once running after
+    // Reset & Run and at the symbol after Break at Symbol.
+    void BeginStartOperation(int mode)
+    {
+        m_LastResetMode.store(mode);
+        m_StartComplete.store(mode == RM_RESET_HALT);
+    }
     int SetTargetExecState(U64 pc, U64 sp);
     int ResetTargetExecState();
 

@@ -323,6 +323,22 @@ bool CDevice::IsJobPending(int type)
     return FindJob(type, &jobClass) >= 0;
 }
 
+bool CDevice::IsBPListChangeQueued()
+{
+    const auto changes = [](int type) { return type >= JT_SET_BP && type <= JT_CLEAR_ALL_BPS; };
+    // One look under the lock: a job taken between two looks would be missed by both.
+    std::lock_guard lock(m_JobMutex);
+    if (m_ExecRing >= 0 && changes(m_Rings[static_cast<size_t>(m_ExecRing) * DEVICE_JOB_RING_SIZE + m_ExecSlot].Type))
+        return true;
+    for (int ring = 0; ring < DEVICE_NUM_JOB_RINGS; ++ring)
+        for (int n = 0, i = m_Head[ring]; n < m_Count[ring]; ++n, i = (i + 1) % DEVICE_JOB_RING_SIZE) {
+            const DEVICE_JOB& job = m_Rings[static_cast<size_t>(ring) * DEVICE_JOB_RING_SIZE + i];
+            if (changes(job.Type) && (LoadFlags(&job) & JOB_FLAG_PENDING))
+                return true;
+        }
+    return false;
+}
+
 bool CDevice::_IsTraceRestartQueuedLast()
 {
     const int ring = GetJobClass(JT_FLUSH_STRACE_BUFFER);

@@ -290,7 +290,38 @@ void ResetDeviceEventQueue()
     g_LastCPUMode = g_LastExecMode = 0;
 }
 
+namespace {
+// GUI thread only: the deliveries under way (a question's own event loop delivers inside one) and the work that
+// waits for them.
+int g_Delivering = 0;
+std::vector<std::function<void()>> g_AfterDelivery;
+
+void _Deliver(const DEVICE_EVENT& ev);
+} // namespace
+
+void RunAfterDeviceEvent(std::function<void()> work)
+{
+    if (g_Delivering == 0)
+        work();
+    else
+        g_AfterDelivery.push_back(std::move(work));
+}
+
 void DispatchDeviceEvent(const DEVICE_EVENT& ev)
+{
+    ++g_Delivering;
+    _Deliver(ev);
+    if (--g_Delivering > 0)
+        return;
+    while (!g_AfterDelivery.empty()) {
+        const std::function<void()> work = std::move(g_AfterDelivery.front());
+        g_AfterDelivery.erase(g_AfterDelivery.begin());
+        work();
+    }
+}
+
+namespace {
+void _Deliver(const DEVICE_EVENT& ev)
 {
     const U64 v = ev.Value, v2 = ev.Value2;
     const char* text = ev.Text.constData();
@@ -347,6 +378,7 @@ void DispatchDeviceEvent(const DEVICE_EVENT& ev)
     default: break; // no table entry: ignored
     }
 }
+} // namespace
 
 CDeviceEventWorker::CDeviceEventWorker(QObject* parent)
     : QTimer(parent)

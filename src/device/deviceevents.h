@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <functional>
+
 enum
 {
     DEVICE_EVENT_QUEUE_SIZE = 10000,
@@ -21,6 +23,9 @@ int PostDeviceEvent(I32 type, U64 value, U64 value2, const char* text = nullptr)
 DEVICE_EVENT TakeDeviceEvent();
 // Delivers one record to the listeners (job completions: also releases the job record).
 void DispatchDeviceEvent(const DEVICE_EVENT& event);
+// Runs the work once the record being delivered has reached every listener, at once outside a delivery (GUI
+// thread): for a question a listener puts, which must not come up before the listeners after it took the record.
+void RunAfterDeviceEvent(std::function<void()> work);
 // Number of queued records (for tests and the register wait).
 int GetDeviceEventCount();
 // Completed steps delivered to the listeners so far (counted before the first listener hears of one).

@@ -452,21 +452,22 @@ TEST_F(CommandHandlers, BreakByAddressResolvesExpressionsThenAddressTexts)
     // Not connected: the device keeps the breakpoints in its list for the next connection.
     EXPECT_EQ(Perform(172, {QStringLiteral("demo_step")}), 0);
     EXPECT_EQ(ACTION_GetResult(172), QString());
-    ASSERT_TRUE(WaitFor([&] { return dev->GetBPInfo(step).InUse != 0; }));
+    // A command is judged on the list once the changes queued before it have run.
+    ASSERT_TRUE(WaitFor([&] { return dev->GetBPInfo(step).InUse != 0 && !dev->IsBPListChangeQueued(); }));
     EXPECT_EQ(dev->GetBPInfo(step).State, U32(BP_STATE_ON));
     // The window's model answers whether it is set already; a record of another type does not count unless
-    // the type is "any".
+    // the type is "any". The refusals come first: a set queued before a command is taken before it.
     W.Breakpoints = {CBreakpoint()};
     W.Breakpoints[0].Addr = step;
     W.Breakpoints[0].State = BP_STATE_ON;
     W.Breakpoints[0].ImplType = BP_TYPE_SOFT;
     _RunLines({
         {"Break.Set (demo_step)", "breakpoint already set"},
+        {"Break.SetEx (demo_step, BP_TYPE_SOFT)", "breakpoint already set"},
         {"Break.Set (0x20000000)", ""},
         {"Break.Set (no_such_symbol_here)", "invalid parameter"},
         {"Break.Set ()", "wrong parameter count"},
         {"Break.SetEx (demo_step, BP_TYPE_HARD)", ""},
-        {"Break.SetEx (demo_step, BP_TYPE_SOFT)", "breakpoint already set"},
         {"Break.SetEx (demo_step, 7)", "invalid parameter: 7"},
         {"Break.SetEx (demo_step, BP_NO_TYPE)", "invalid parameter: BP_NO_TYPE"},
         {"Break.SetEx (nowhere_at_all, 1)", "invalid parameter: nowhere_at_all"},
@@ -484,7 +485,7 @@ TEST_F(CommandHandlers, BreakByAddressResolvesExpressionsThenAddressTexts)
     W.Breakpoints.clear();
     Line(QStringLiteral("Break.Clear (demo_step)"));
     EXPECT_EQ(ACTION_GetResult(174), QString());
-    ASSERT_TRUE(WaitFor([&] { return dev->GetBPInfo(step).InUse == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return dev->GetBPInfo(step).InUse == 0 && !dev->IsBPListChangeQueued(); }));
     Line(QStringLiteral("Break.Clear (demo_step)"));
     EXPECT_EQ(ACTION_GetResult(174), QStringLiteral("breakpoint not set"));
 }

@@ -164,6 +164,9 @@ void CBreakpointsDataModel::Reload()
             bp.LastCondValue = last;
             bp.SrcLoc = CSrcLoc();
             bp.Derived = true;
+        } else if (bp.Derived) {
+            // Its source breakpoint was cleared and the address set again before this reload: a record of its own.
+            bp = CBreakpoint();
         }
         bp.Addr = info.Addr;
         bp.State = int(info.State);

@@ -772,7 +772,9 @@ void CSourceWindow::NotifyIfSourceChanged(U32 id)
     if (!m_ShowDocOutOfDateNotifications || m_OutOfDateNotified.value(id) || !IsDocumentModified(id))
         return;
     m_OutOfDateNotified.insert(id, true);
-    MSGBOX_ShowSourceChanged();
+    // The main window hears of a halt after this window: the notice, which waits for an answer, comes once it has,
+    // so that the status bar tells this halt while the notice is up.
+    RunAfterDeviceEvent([] { MSGBOX_ShowSourceChanged(); });
 }
 
 void CSourceWindow::Refresh()

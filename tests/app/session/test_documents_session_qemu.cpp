@@ -11,11 +11,13 @@
 
 #include "app/mainwindow.h"
 #include "device/device.h"
+#include "device/deviceevents.h"
 #include "gui/console/consolewindow.h"
 #include "gui/disasm/disassemblywindow.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/sidebar.h"
+#include "gui/framework/statusbar.h"
 #include "gui/framework/treeview.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
@@ -34,6 +36,7 @@
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -515,6 +518,61 @@ TEST_F(DocumentsSession, TheOutOfDateNoticeComesOncePerDocument)
         ASSERT_TRUE(stepOver()) << i;
     EXPECT_TRUE(window->IsDocumentModified(window->DocIdOf(path))) << "the file differs from the program again";
     EXPECT_EQ(notices(), 1) << seen.join(QLatin1Char('\n')).toStdString();
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+}
+
+// While the notice that a source file no longer matches the program is up, the status bar already tells the halt
+// that brought it: its reason and place, as they read once the notice is answered, not those of the step before.
+TEST_F(DocumentsSession, TheOutOfDateNoticeComesWithTheNewHaltInTheStatusBar)
+{
+    CDevice* device = CDevice::Instance();
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    MAIN_COPY copy;
+    ASSERT_NO_FATAL_FAILURE(ShowMainCopy(&copy));
+    CSourceWindow* window = Main->GetSourceWindow();
+    CSourceEditor* editor = window->GetEditor();
+    auto* bar = Main->findChild<CStatusBar*>();
+    ASSERT_NE(bar, nullptr);
+    const auto shown = [bar] {
+        return bar->GetStatusLabel()->text() + QLatin1Char('|') + bar->GetWindowStatusLabel()->text();
+    };
+    QString before;
+    QStringList atNotice;
+    GUI_SetDialogHook([&](QDialog* d) {
+        for (QLabel* label : d->findChildren<QLabel*>())
+            if (label->text().contains(QStringLiteral("no longer matches"))) {
+                // The box's own event loop runs while it is up: the status bar shows what it was told by then.
+                apptest::WaitFor([&] { return shown() != before; }, 5000);
+                atNotice.append(shown());
+            }
+        return AnswerWithDefaultButton(d);
+    });
+    const auto step = [&](Qt::Key key) {
+        const U64 from = device->GetPC();
+        Main->activateWindow();
+        editor->setFocus();
+        QTest::keyClick(editor, key);
+        return apptest::WaitFor(
+            [&] {
+                return device->IsHalted() && device->GetPC() != from && window->GetPcAddr() == device->GetPC() &&
+                       GetDeviceEventCount() == 0;
+            },
+            20000);
+    };
+    // Another reason and another line before: the step into, the step over from there.
+    ASSERT_TRUE(step(Qt::Key_F11));
+    ASSERT_TRUE(
+        apptest::WaitFor([&] { return shown().startsWith(QStringLiteral("CPU halted: step into done|")); }, 5000))
+        << shown().toStdString();
+    before = shown();
+    ASSERT_NO_FATAL_FAILURE(Outside([&] { ReplaceFile(copy.Path, copy.Text + QStringLiteral("/* changed */\n")); }));
+    ASSERT_TRUE(step(Qt::Key_F10));
+    ASSERT_TRUE(
+        apptest::WaitFor([&] { return shown().startsWith(QStringLiteral("CPU halted: step over done|")); }, 5000))
+        << shown().toStdString();
+    ASSERT_EQ(atNotice.size(), 1);
+    EXPECT_EQ(atNotice[0].toStdString(), shown().toStdString()) << "before: " << before.toStdString();
     GUI_SetDialogHook(AnswerWithDefaultButton);
 }
 

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace sessiontest;
 
@@ -43,6 +44,7 @@ enum
     ID_DEBUG_STEP_INTO = 40,
     ID_DEBUG_STEP_OVER = 41,
     ID_DEBUG_STEP_OUT = 42,
+    ID_DEBUG_SET_RESET_MODE = 46,
     ID_WINDOW_ADD = 93,
     ID_WINDOW_REMOVE = 95,
     ID_BREAK_SET_ON_SRC = 159,
@@ -108,6 +110,8 @@ protected:
     void TearDown() override
     {
         CStopsSessionSuite::TearDown();
+        // The Reset menu's entries set the reset mode: the next test starts at main again.
+        ACTION_Perform(ID_DEBUG_SET_RESET_MODE, QStringLiteral("RM_BREAK_AT_SYMBOL"));
         // Data breakpoints outlive the session: the next test starts without them.
         if (auto* breakpoints = Breakpoints())
             breakpoints->ClearWatchpointsAsync(breakpoints->GetModel()->GetWatchpoints());
@@ -448,4 +452,76 @@ TEST_F(HaltsSession, ValuesAStepChangedAreDrawnInTheChangeColours)
     SaveScreenshot(Main, QStringLiteral("halts_change_marks"));
     ACTION_Perform(ID_WINDOW_REMOVE, QStringLiteral("Watched Data"), QStringLiteral("result"));
     ACTION_Perform(ID_WINDOW_REMOVE, QStringLiteral("Watched Data"), QStringLiteral("g_origin.x"));
+}
+
+// A Reset menu entry sets the reset mode of the starts after it: after the entry and a run ended in each way (left
+// running, halted, at a breakpoint), Stop, then Start Debugging ends as the mode ends a start, and is complete:
+// halted at the reset handler, running, or at main.
+TEST_F(HaltsSession, AStartAfterAResetEntryAndARunEndsInTheEntrysMode)
+{
+    enum RUN_END
+    {
+        RUNNING,
+        HALTED,
+        AT_BREAKPOINT
+    };
+    struct CASE
+    {
+        const char* Entry;
+        RUN_END RunEnd;
+        const char* StartEnd; // the symbol a start halts at; null: the start leaves the target running
+    };
+    const CASE cases[] = {
+        {"actionDebugResetHalt", RUNNING, "Reset_Handler"},       {"actionDebugResetHalt", HALTED, "Reset_Handler"},
+        {"actionDebugResetHalt", AT_BREAKPOINT, "Reset_Handler"}, {"actionDebugResetRun", RUNNING, nullptr},
+        {"actionDebugResetBreakAtSymbol", HALTED, "main"},
+    };
+    const int line = LineOf("total += demo_step(g_counter);");
+    ASSERT_GT(line, 0);
+    const int start = ACTION_FindIdByObjectName(QStringLiteral("actionDebugStart"));
+    const int halt = ACTION_FindIdByObjectName(QStringLiteral("actionDebugHalt"));
+    CDevice* device = CDevice::Instance();
+    const auto running = [device] {
+        return device->IsConnected() && !device->IsHalted() && device->IsRunningKnown() && GetDeviceEventCount() == 0;
+    };
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Entry << ", run end " << int(c.RunEnd));
+        const int entry = ACTION_FindIdByObjectName(QString::fromLatin1(c.Entry));
+        if (c.RunEnd == RUNNING && std::strcmp(c.Entry, "actionDebugResetRun") == 0) {
+            ACTION_Perform(entry);
+            ASSERT_TRUE(apptest::WaitFor([&] { return running() && device->IsStartComplete(); }, 30000));
+        } else {
+            ASSERT_TRUE(StopAfter(entry));
+            if (c.RunEnd == AT_BREAKPOINT) {
+                ACTION_Perform(ID_BREAK_SET_ON_SRC, QStringLiteral("main.c:%1").arg(line));
+                ASSERT_TRUE(StopAfter(ID_DEBUG_CONTINUE));
+                EXPECT_EQ(Stops.LastReason, HR_BREAKPOINT);
+                ACTION_Perform(ID_BREAK_CLEAR_ON_SRC, QStringLiteral("main.c:%1").arg(line));
+            } else {
+                ACTION_Perform(ID_DEBUG_CONTINUE);
+                ASSERT_TRUE(apptest::WaitFor(running, 30000));
+                if (c.RunEnd == HALTED) {
+                    ASSERT_TRUE(StopAfter(halt));
+                }
+            }
+        }
+        StopSession();
+
+        ACTION_Perform(start);
+        if (c.StartEnd) {
+            ASSERT_TRUE(apptest::WaitFor(
+                [device] {
+                    return device->IsHalted() && device->IsHaltReported() && device->IsStartComplete() &&
+                           GetDeviceEventCount() == 0;
+                },
+                60000))
+                << "the start did not end: halted " << device->IsHalted() << ", complete " << device->IsStartComplete();
+            EXPECT_EQ(U32(device->GetPC()), NmAddress(g_DemoElf, c.StartEnd));
+        } else {
+            ASSERT_TRUE(apptest::WaitFor([&] { return running() && device->IsStartComplete(); }, 60000))
+                << "the start did not end: halted " << device->IsHalted() << ", complete " << device->IsStartComplete();
+        }
+    }
 }

@@ -10,7 +10,9 @@
 #include "app/mainwindow.h"
 #include "device/coreplugin.h"
 #include "device/device.h"
+#include "device/deviceevents.h"
 #include "foundation/sysvars.h"
+#include "gui/breakpoints/breakpointwindow.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/fileselectiondialog.h"
 #include "gui/framework/guihostif.h"
@@ -30,6 +32,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMutexLocker>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -146,6 +149,64 @@ TEST_F(MainWindowSession, ClearCommandsFollowWhatTheDeviceHolds)
     EXPECT_TRUE(apptest::WaitFor([] { return Usable("actionTraceClearAllPoints"); }, 5000));
     EXPECT_EQ(ConsoleLine(QStringLiteral("Trace.ClearAllPoints ()")), QString());
     EXPECT_TRUE(apptest::WaitFor([device] { return device->GetNumTPs() == 0; }, 10000));
+}
+
+// Breakpoint commands given right after each other are taken in their order, whether the list has caught up with
+// the first or not: a set at an address right after the clear of the source breakpoint there sets it, and a clear
+// right after a set clears it; halted and running.
+TEST_F(MainWindowSession, BreakpointCommandsRightAfterEachOtherAreTakenInTheirOrder)
+{
+    CDevice* device = CDevice::Instance();
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    // A line of main before its loop: a running target never reaches it.
+    const QString line = QStringLiteral("main.c:95");
+    I64 lineAddr = -1;
+    {
+        QMutexLocker lock(&SymModelLock);
+        lineAddr = ELFAPI_GetAddrOfText(line);
+    }
+    ASSERT_GT(lineAddr, 0);
+    const U32 addr = U32(lineAddr);
+    const QString hex = QStringLiteral("0x%1").arg(addr, 0, 16);
+    auto* breakpoints = qobject_cast<CBreakpointWindow*>(Main->GetFixedWindow(CMainWindow::WIN_BREAKPOINTS));
+    ASSERT_NE(breakpoints, nullptr);
+    // The device and the windows' list agree on the breakpoint at the address: none, one of the source line, or
+    // one set by address.
+    enum SHOWN
+    {
+        NONE,
+        OF_LINE,
+        BY_ADDRESS
+    };
+    const auto settled = [&](SHOWN shown) {
+        const CBreakpoint bp = breakpoints->GetBreakpointByAddr(addr);
+        const bool listed = bp.Exists() && bp.State == BP_STATE_ON;
+        return GetDeviceEventCount() == 0 && DeviceHasBreakpoint(addr) == (shown != NONE) &&
+               listed == (shown != NONE) && (shown == NONE || bp.Derived == (shown == OF_LINE));
+    };
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running" : "halted");
+        if (running) {
+            ACTION_Perform(ID_DEBUG_CONTINUE);
+            ASSERT_TRUE(apptest::WaitFor([device] { return !device->IsHalted(); }, 10000));
+        }
+        EXPECT_EQ(ConsoleLine(QStringLiteral("Break.SetOnSrc (%1)").arg(line)).toStdString(), "");
+        ASSERT_TRUE(apptest::WaitFor([&] { return settled(OF_LINE); }, 10000));
+        EXPECT_EQ(ConsoleLine(QStringLiteral("Break.ClearOnSrc (%1)").arg(line)).toStdString(), "");
+        EXPECT_EQ(ConsoleLine(QStringLiteral("Break.Set (%1)").arg(hex)).toStdString(), "");
+        EXPECT_TRUE(apptest::WaitFor([&] { return settled(BY_ADDRESS); }, 10000));
+
+        EXPECT_EQ(ConsoleLine(QStringLiteral("Break.Clear (%1)").arg(hex)).toStdString(), "");
+        EXPECT_EQ(ConsoleLine(QStringLiteral("Break.Set (%1)").arg(hex)).toStdString(), "");
+        EXPECT_EQ(ConsoleLine(QStringLiteral("Break.Clear (%1)").arg(hex)).toStdString(), "");
+        EXPECT_TRUE(apptest::WaitFor([&] { return settled(NONE); }, 10000));
+        if (running) {
+            EXPECT_FALSE(device->IsHalted());
+            ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugHalt")));
+            ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted(); }, 10000));
+        }
+    }
 }
 
 // The source view shows a halt at a line's start; a user breakpoint inside a line stops in the disassembly.
