@@ -159,7 +159,13 @@ TEST_F(MainWindowSession, BreakpointCommandsRightAfterEachOtherAreTakenInTheirOr
     CDevice* device = CDevice::Instance();
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
     ASSERT_TRUE(StartDebugging());
-    // A line of main before its loop: a running target never reaches it.
+    // Into main's loop first: a slow target must not still be before the line when its breakpoint is set.
+    const U32 stepAddr = NmAddress(g_DemoElf, "demo_step");
+    EXPECT_EQ(ConsoleLine(QStringLiteral("Break.Set (demo_step)")), QString());
+    ASSERT_TRUE(ContinueTo(stepAddr));
+    EXPECT_EQ(ConsoleLine(QStringLiteral("Break.Clear (demo_step)")), QString());
+    ASSERT_TRUE(apptest::WaitFor([&] { return !DeviceHasBreakpoint(stepAddr); }, 10000));
+    // A line of main before its loop: a running target never reaches it again.
     const QString line = QStringLiteral("main.c:95");
     I64 lineAddr = -1;
     {
