@@ -105,7 +105,7 @@ bool CTreeView::AppendTopLevelRows(const QModelIndex& parent, int start, int end
     int last = int(d->viewItems.size()) - 1;
     while (last >= 0 && d->viewItems.at(last).parentItem >= 0)
         last = d->viewItems.at(last).parentItem;
-    if (last < 0 || d->viewItems.at(last).index.row() != start - 1 || d->viewItems.at(last).index.parent() != parent)
+    if (last < 0 || d->viewItems.at(last).index.row() != start - 1)
         return false;
     const int first = int(d->viewItems.size());
     const int count = end - start + 1;
