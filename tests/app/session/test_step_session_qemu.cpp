@@ -990,8 +990,9 @@ TEST_P(StepFramesProgram, StepsEndInGdbsFrame)
             if (!(shown == gdb.Stops[r][i]))
                 break;
         }
-        if (row.AtBreakpoint)
+        if (row.AtBreakpoint) {
             ASSERT_EQ(ConsoleLine(QStringLiteral("Break.Clear (0x%1)").arg(start, 0, 16)), QString());
+        }
     }
     std::cout << compared << " presses compared with gdb\n";
     StopSession();
