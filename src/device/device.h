@@ -653,6 +653,8 @@ private:
     // lines then holds the step's state on arrival there.
     int _GetNextLineAddr(U64 pc, bool arrived, LINE_STEP& lines, U64* out);
     int _RunToForStep(U64 addr, int reason);
+    U64 _FrameCFA(U64 pc, U64 sp);
+    bool _HaltedInDeeperFrame(U64 pc, U64 sp);
     // hidden: the inline frames the stop hides, or one of these.
     static constexpr int kHideAsStop = -1;   // as any stop at the PC hides them
     static constexpr int kHideOneFewer = -2; // one fewer: the innermost hidden one entered
@@ -827,6 +829,10 @@ private:
         // SP before the call whose return address holds the hidden breakpoint; 0 when the breakpoint is
         // not at a return address.
         U64 CallSP = 0;
+        // The CFA of the frame whose arrival at the hidden breakpoint the step waits for, where a call on the way
+        // may bring a deeper frame of the same code there first (recursion, also through a tail call of another
+        // function); 0 when unknown.
+        U64 RunCFA = 0;
         LINE_STEP Lines;
         // A step out of an inline frame: single steps and runs as a step over's, in the frame's caller, until
         // the PC has left the expansion OutOf.

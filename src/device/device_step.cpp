@@ -373,6 +373,7 @@ void CDevice::_InitStepContext()
     c.AtInlineCall = _HiddenInlineDepth() > 0;
     c.Count = 0;
     c.CallSP = 0;
+    c.RunCFA = 0;
     c.InlineOut = false;
     c.OutOf = 0;
 }
@@ -445,6 +446,45 @@ int CDevice::_RunToForStep(U64 addr, int reason)
     return -1;
 }
 
+// The CFA of the frame that runs at pc with the stack pointer sp, by the program's call frame information (the SP or
+// a frame pointer, plus an offset); 0 when it does not tell.
+U64 CDevice::_FrameCFA(U64 pc, U64 sp)
+{
+    ELF_SYM_LOC rules[16] = {};
+    const int cfaColumn = ELF_SpRegister;
+    if (cfaColumn < 0 || cfaColumn >= 16 ||
+        ELFAPI_GetCFIRegRules(static_cast<U32>(pc), cfaColumn + 1, rules) <= cfaColumn)
+        return 0;
+    const ELF_SYM_LOC& rule = rules[cfaColumn];
+    const ELF_SYM_LOC_PIECE& p = rule.Pieces[0];
+    if (rule.NumPieces != 1 || p.Kind != ELF_LOC_REG_VALUE)
+        return 0;
+    U64 base = sp;
+    if (p.Reg != cfaColumn) {
+        int reg = -1;
+        {
+            const DeviceHooks::CCorePluginUse api;
+            reg = api && api->pfMapReg ? api->pfMapReg(static_cast<U32>(p.Reg)) : -1;
+        }
+        if (reg < 0 || ReadReg(static_cast<U32>(reg), 0, &base) != 0)
+            return 0;
+    }
+    return static_cast<U32>(base + static_cast<U64>(static_cast<I64>(p.Offset)));
+}
+
+// A step's run halted at its hidden breakpoint in a deeper frame than the one it waits for: the return of a deeper
+// call of the same code (its SP below the call's), or a frame whose CFA lies below the one the run started in.
+bool CDevice::_HaltedInDeeperFrame(U64 pc, U64 sp)
+{
+    const STEP_CONTEXT& c = m_StepCtx;
+    if (c.CallSP != 0 && sp < c.CallSP)
+        return true;
+    if (c.RunCFA == 0)
+        return false;
+    const U64 cfa = _FrameCFA(pc, sp);
+    return cfa != 0 && cfa < c.RunCFA;
+}
+
 void CDevice::_FinishSrcStep(int hidden)
 {
     SetTargetExecState(0, 0);
@@ -511,7 +551,7 @@ int CDevice::_IntoDecide(INTO_STATE& s, U64 pc, bool breakpoints)
         // A function entered at its first instruction: the step ends where its body starts, with the
         // arguments in place (as gdb's step does), not on the line of its opening brace.
         const CAddrRange range = ELFAPI_GetAddrRange(outer);
-        const I64 body = outer != 0 && range.Addr == pc32 ? ELFAPI_GetFuncBodyAddr(outer) : -1;
+        const I64 body = outer != 0 && range.Addr == pc32 ? ELFAPI_GetFuncBodyAddr(outer, true) : -1;
         if (body > static_cast<I64>(pc) && !m_Stop.load()) {
             s.BodyFunc = outer;
             s.BodyStart = pc;
@@ -803,6 +843,9 @@ int CDevice::_StepOverFromContext(int r)
     }
     if ((r == 3 || entered) &&
         _GetNextLineAddr(entered ? m_RetAddr.load() : m_PC.load(), !entered, c.Lines, &addr) == 0) {
+        // A call on the way may come back to the address in a deeper frame first (a recursion through another
+        // function): the run ends in the frame it starts in, the caller's after an entered call.
+        c.RunCFA = entered ? _FrameCFA(m_RetAddr.load(), c.CallSP) : _FrameCFA(m_PC.load(), m_SP.load());
         c.CallSP = 0;
         if (_RunToForStep(addr, reason) == 1)
             return 1;
@@ -819,6 +862,7 @@ int CDevice::_StepOverFromContext(int r)
         if (ret != pc) {
             if (m_RetAddrInvalid.load() != 0)
                 return _StepOutOfFunction();
+            c.RunCFA = 0;
             if (_RunToForStep(ret, reason) == 1)
                 return 1;
         }
@@ -826,6 +870,7 @@ int CDevice::_StepOverFromContext(int r)
         // Back at the start the step ends there, unless the start is in a loop of inlined code it goes through.
         LogDebugMsg("Stepping out of circular instruction sequence");
         c.CallSP = 0;
+        c.RunCFA = _FrameCFA(pc, m_SP.load());
         U32 next = 0;
         QMutexLocker lock(&SymModelLock);
         // A loop in inlined code the step goes through is left for the caller's code after it: the same function
@@ -951,7 +996,10 @@ int CDevice::StepOut()
 // has returned.
 int CDevice::_StepOutOfFunction()
 {
-    m_StepCtx.CallSP = 0;
+    // The return leaves the SP at the frame's CFA; a deeper frame of the same code (a recursive call, also one
+    // through another function's tail call) returns to the same address with the SP below it.
+    m_StepCtx.CallSP = _FrameCFA(m_PC.load(), m_SP.load());
+    m_StepCtx.RunCFA = 0;
     if (m_RetAddrInvalid.load() == 0 && _RunToForStep(m_RetAddr.load(), JT_STEP_OUT) == 1)
         return 1;
     if (StepOutSimple() == 1)
@@ -1033,20 +1081,19 @@ int CDevice::CompleteSrcStepOnHiddenBP(U64 pc)
         m_StepEndedAfterCycle.store(true);
         return 0;
     }
+    // The address reached by a deeper call of the same code (recursion): the frame the step is waiting for has
+    // not got there yet, so run on to the same address.
+    if ((reason == JT_STEP_OVER || reason == JT_STEP_OUT) && _HaltedInDeeperFrame(pc, m_SP.load())) {
+        LogDebugMsg("Continueing source step after resume/halt cycle");
+        _ClearHiddenBreakpoints();
+        U64 next = pc, nextSP = 0;
+        if (_StepAndRead(&next, &nextSP) == 0 && _RunToForStep(pc, reason) == 1)
+            return 1;
+        _FinishSrcStep();
+        m_StepEndedAfterCycle.store(true);
+        return 0;
+    }
     if (reason == JT_STEP_OVER || (reason == JT_STEP_OUT && c.InlineOut)) {
-        U64 sp = m_SP.load();
-        // The return address of a call reached by a deeper call of the same code (recursion): the call
-        // the step is waiting for has not returned yet, so run on to the same address.
-        if (c.CallSP != 0 && sp < c.CallSP) {
-            LogDebugMsg("Continueing source step after resume/halt cycle");
-            _ClearHiddenBreakpoints();
-            U64 next = pc, nextSP = 0;
-            if (_StepAndRead(&next, &nextSP) == 0 && _RunToForStep(pc, reason) == 1)
-                return 1;
-            _FinishSrcStep();
-            m_StepEndedAfterCycle.store(true);
-            return 0;
-        }
         bool goOn = true;
         QMutexLocker lock(&SymModelLock);
         if (pc == c.StartPC) {

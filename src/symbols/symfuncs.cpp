@@ -1080,7 +1080,7 @@ bool _UnitIsAssembler(Dwarf_Die unit)
 
 } // namespace
 
-I64 ELFAPI_GetFuncBodyAddr(ELF_SYM_HANDLE handle)
+I64 ELFAPI_GetFuncBodyAddr(ELF_SYM_HANDLE handle, bool stepInto)
 {
     CSymQueryLock lock;
     if (!SymModel_IsReady())
@@ -1089,9 +1089,11 @@ I64 ELFAPI_GetFuncBodyAddr(ELF_SYM_HANDLE handle)
     if (range.NumBytes == 0)
         return -1;
     // Code without a description of its own, or of a unit written in assembler (gdb skips no prologue there:
-    // libgcc's soft-float routines are entered at their first row), has no prologue to pass.
+    // libgcc's soft-float routines are entered at their first row), has no prologue to pass. A unit's location
+    // lists keep a breakpoint at the start, not a step into: a function kept unoptimised in an optimised unit
+    // sets up its frame before the row of its first statement.
     Dwarf_Die die = ELF_GetDie(handle);
-    if (!die || _UnitIsAssembler(_GetCompUnitOf(die)) || _UnitHasLocLists(_GetCompUnitOf(die)))
+    if (!die || _UnitIsAssembler(_GetCompUnitOf(die)) || (!stepInto && _UnitHasLocLists(_GetCompUnitOf(die))))
         return I64(range.Addr);
     const U64 end = range.GetEnd();
     auto marked = std::lower_bound(PrologueEndAddrs.begin(), PrologueEndAddrs.end(), range.Addr);

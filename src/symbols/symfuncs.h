@@ -65,7 +65,9 @@ ELF_SYM_HANDLE _ELFAPI_FindFuncInStretch(U32 addr, bool outerOnly);
 // debug description (assembler) or its unit describes variables by location lists (they hold in the
 // prologue too); else the first address of its range that the line table marks as the prologue's end; else
 // the address of its second line-table row (its start when the start has two rows). -1 without code.
-I64 ELFAPI_GetFuncBodyAddr(ELF_SYM_HANDLE handle);
+// stepInto: where a step into the function ends (gdb's step), which passes a prologue whatever the unit's
+// variables: the location lists do not count.
+I64 ELFAPI_GetFuncBodyAddr(ELF_SYM_HANDLE handle, bool stepInto = false);
 // Name of a register in a call frame rule: "same as caller" (1035), "<undefined>" (1034), else "R<n>".
 // One static buffer, valid until the next call.
 const char* ELFAPI_GetRegRuleName(U32 reg);

@@ -939,3 +939,40 @@ TEST_F(DeviceStepFakeOptimised, StepOverAnInlinedLoopEndsPastIt)
         rec.Clear();
     }
 }
+
+// Step Into a call ends where gdb's step ends: past the frame's set-up of a function kept unoptimised in an optimised
+// unit (the row of its body's first line comes after the set-up: line 70 of frames/main.c), and at the entry of an
+// optimised function that sets up a frame too (push, sub sp) but whose first statements' rows share its entry address.
+TEST_F(DeviceStepFakeOptimised, StepIntoPassesAPrologueByTheLineTable)
+{
+    Use("frames-O2-dwarf5.elf");
+    const U32 cycle = ElfSymbol("cycle"), tally = ElfSymbol("tally"), spread = ElfSymbol("spread");
+    struct Case
+    {
+        const char* name;
+        U32 entry;
+        U32 end;
+    } cases[] = {{"unoptimised function", tally, LineAddr(tally, 70)}, {"optimised function", spread, spread}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        U32 call = 0;
+        for (U32 a = cycle; a < cycle + 0x100 && !call; a = Next(a))
+            if ((Inst(a).Flags & CORE_INST_FLAG_CALL) && Inst(a).Dest == c.entry)
+                call = a;
+        ASSERT_NE(call, 0u);
+        HaltedAt(call);
+        Fake().SetGoHaltsAtBreakpoint(1);
+        Script().Set({{c.entry, kSP}});
+        {
+            QMutexLocker lock(&dev->Mutex());
+            // The set-up is run through to its end at once.
+            EXPECT_EQ(dev->StepInto(), c.end != c.entry ? 1 : 0);
+        }
+        ASSERT_TRUE(WaitFor([&] { return !dev->IsSrcStepInProgress(); })) << rec.All();
+        EXPECT_EQ(dev->GetPC(), c.end) << rec.All();
+        EXPECT_EQ(Script().Steps(), 1);
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+        rec.Clear();
+    }
+}

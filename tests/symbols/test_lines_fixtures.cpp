@@ -543,8 +543,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, LineStarts, ::testing::Values("c-O0-dwarf5.el
 namespace {
 
 // Where a function's body starts is where gdb's "break FUNC" stops: past the prologue at -O0 (the second
-// row, or the start when the start has two rows), at the start in units with location lists (-O2) and in
-// code without a description of its own. Names that gdb resolves to several places (static functions of the
+// row, or the start when the start has two rows), at the start in units with location lists (-O2, also for a
+// function kept at -O0 there, which a step into enters past its prologue) and in code without a description of
+// its own. Names that gdb resolves to several places (static functions of the
 // same name, C++ destructors by their linkage names) are left out.
 class FuncBodies : public LinesFixture, public ::testing::WithParamInterface<const char*>
 {};
@@ -581,7 +582,8 @@ TEST_P(FuncBodies, StartWhereGdbBreaks)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FuncBodies,
                          ::testing::Values("demo.elf", "c-O0-dwarf4.elf", "c-O2-dwarf5.elf", "rtos.elf",
-                                           "values-O2-dwarf5.elf", "newlib-dwarf5.elf"));
+                                           "values-O2-dwarf5.elf", "newlib-dwarf5.elf", "frames-O2-dwarf5.elf",
+                                           "frames-Os-dwarf4.elf"));
 
 } // namespace
 

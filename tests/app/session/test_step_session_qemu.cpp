@@ -767,4 +767,239 @@ INSTANTIATE_TEST_SUITE_P(Optimised, BreakpointHaltProgram,
                          ::testing::Values("inlined-O2-dwarf5.elf", "inlined-Os-dwarf4.elf"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return ProgramNamePart(info.param); });
 
+// ---- the frame a step ends in: recursion through a tail call, out of an IT block, into a prologue ----
+
+// Where a row of presses starts: the hit-th arrival at an address (Run To, repeated), or with AtBreakpoint the first
+// halt at a breakpoint the user set on that address. The address is found in the program by gdb's script: the first
+// statement row of the source line holding Text inside the function whose symbol starts with Func, or with Text
+// "IT" the first instruction inside an IT block of that function.
+struct FRAME_ROW
+{
+    const char* Name;
+    const char* Func;
+    const char* Text;
+    int Hit;
+    bool AtBreakpoint;
+    std::vector<std::string> Presses;
+};
+
+const std::vector<FRAME_ROW> kFrameRows = {
+    // fold reached through its wrapper's tail call, one level down the recursion: F10 over the recursive call ends in
+    // the same level (at -Os the call goes through the wrapper again), Shift+F11 from before the call leaves that
+    // level only.
+    {"tail_recursion_next", "fold.part", "int32_t rest = fold(", 2, false, {"next", "next", "next", "next"}},
+    {"tail_recursion_finish", "fold.part", "int32_t here =", 2, false, {"finish", "finish"}},
+    // The wrapper itself, called through a pointer (and by the recursion at -Os): F10 over its tail call and
+    // Shift+F11 out of it.
+    {"wrapper_next", "fold", "if (l == 0)", 1, false, {"next", "next", "next"}},
+    {"wrapper_finish", "fold", "if (l == 0)", 2, false, {"finish", "finish"}},
+    // A halt at an address breakpoint inside bound's IT block, then Shift+F11 (gdb moves the breakpoint to the IT
+    // instruction and halts there: only the ends are compared).
+    {"it_block_finish", "bound", "IT", 1, true, {"finish"}},
+    // F11 into functions that set up a stack frame: an optimised one whose first statements' rows share its entry
+    // address, and one kept unoptimised whose body's first row follows the set-up.
+    {"frame_entry_step", "cycle", "int32_t s = spread(", 1, false, {"step", "step", "step"}},
+    {"prologue_step", "cycle", "g_spread = tally(", 1, false, {"step", "step"}},
+};
+
+// A stop as the Call Stack shows it, with the frame's identity: SP and the number of frames down to main.
+struct FRAME_SHOWN
+{
+    SHOWN At;
+    unsigned SP = 0;
+    int Depth = 0;
+    bool operator==(const FRAME_SHOWN&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FRAME_SHOWN& s)
+{
+    return out << s.At << " sp 0x" << std::hex << s.SP << std::dec << " depth " << s.Depth;
+}
+
+// gdb's side of kFrameRows, one row after the other each from a reset: the start address of each row and the stop
+// after each press. A row whose start gdb did not reach has no stops.
+struct GDB_FRAME_ROWS
+{
+    std::vector<unsigned> Starts;
+    std::vector<std::vector<FRAME_SHOWN>> Stops;
+    bool Done = false;
+};
+
+GDB_FRAME_ROWS GdbFrameRows(const std::string& elf)
+{
+    std::string rows = "[";
+    for (const FRAME_ROW& r : kFrameRows) {
+        rows += std::string("('") + r.Func + "', '" + r.Text + "', " + std::to_string(r.Hit) + ", " +
+                (r.AtBreakpoint ? "True" : "False") + ", [";
+        for (const std::string& c : r.Presses)
+            rows += "'" + c + "',";
+        rows += "]),";
+    }
+    rows += "]";
+    const std::string script =
+        "python\n"
+        "import re, subprocess\n"
+        "elf = gdb.current_progspace().filename\n"
+        "funcs = []\n"
+        "for line in subprocess.run(['arm-none-eabi-nm', '-S', elf], capture_output=True, "
+        "text=True).stdout.splitlines():\n"
+        "    w = line.split()\n"
+        "    if len(w) == 4 and w[2] in 'tT':\n"
+        "        a = int(w[0], 16) & ~1\n"
+        "        funcs.append((w[3], a, a + int(w[1], 16)))\n"
+        "def rng(prefix):\n"
+        "    return [(lo, hi) for n, lo, hi in funcs if n == prefix or (prefix.endswith('.part') and "
+        "n.startswith(prefix))][0]\n"
+        "rows = []\n"
+        "for line in subprocess.run(['arm-none-eabi-readelf', '--debug-dump=decodedline', elf], "
+        "capture_output=True, text=True).stdout.splitlines():\n"
+        "    w = line.split()\n"
+        "    if len(w) >= 4 and w[2].startswith('0x') and w[1] != '-' and w[-1] == 'x':\n"
+        "        rows.append((int(w[2], 16), int(w[1])))\n"
+        "def start_of(func, text):\n"
+        "    lo, hi = rng(func)\n"
+        "    if text == 'IT':\n"
+        "        dis = subprocess.run(['arm-none-eabi-objdump', '-d', '--start-address=%d' % lo, "
+        "'--stop-address=%d' % hi, elf], capture_output=True, text=True).stdout.splitlines()\n"
+        "        ins = [l for l in dis if re.match(r'\\s*[0-9a-f]+:\\t', l)]\n"
+        "        for i, l in enumerate(ins):\n"
+        "            if re.fullmatch(r'it[te]{0,3}', l.split('\\t')[2].split()[0]):\n"
+        "                return int(ins[i + 1].split(':')[0], 16)\n"
+        "    source = gdb.find_pc_line(lo).symtab.fullname()\n"
+        "    number = [i + 1 for i, l in enumerate(open(source).read().splitlines()) if text in l][0]\n"
+        "    return min(a for a, n in rows if n == number and lo <= a < hi)\n"
+        "def pc():\n"
+        "    return int(gdb.parse_and_eval('$pc')) & 0xffffffff\n"
+        "def shown():\n"
+        "    f = gdb.selected_frame()\n"
+        "    depth, g = 0, f\n"
+        "    while g is not None:\n"
+        "        depth, g = depth + 1, g.older()\n"
+        "    return '%d %d %d %d %s' % (pc(), int(gdb.parse_and_eval('$sp')) & 0xffffffff, depth, "
+        "f.find_sal().line, f.name() or '?')\n"
+        "for r, (func, text, hit, at_bp, presses) in enumerate(" +
+        rows +
+        "):\n"
+        "    start = start_of(func, text)\n"
+        "    print('START %d %d' % (r, start))\n"
+        "    gdb.execute('delete', to_string=True)\n"
+        "    gdb.execute('monitor system_reset', to_string=True)\n"
+        "    gdb.execute('maintenance flush register-cache', to_string=True)\n"
+        "    b = gdb.Breakpoint('*%d' % start)\n"
+        "    seen = 0\n"
+        "    for i in range(50):\n"
+        "        gdb.execute('continue', to_string=True)\n"
+        "        if at_bp or pc() == start:\n"
+        "            seen += 1\n"
+        "        if seen == hit:\n"
+        "            break\n"
+        "    if seen != hit:\n"
+        "        continue\n"
+        "    if not at_bp:\n"
+        "        b.delete()\n"
+        "    for command in presses:\n"
+        "        gdb.execute(command, to_string=True)\n"
+        "        print('STOP %d %s' % (r, shown()))\n"
+        "print('DONE')\n"
+        "end\n";
+    GDB_FRAME_ROWS out;
+    for (int attempt = 0; attempt < 2 && !out.Done; ++attempt) {
+        out = GDB_FRAME_ROWS{};
+        out.Starts.assign(kFrameRows.size(), 0);
+        out.Stops.assign(kFrameRows.size(), {});
+        for (const std::string& line : devtest::RunGdbOnQemu(elf, script, 90)) {
+            std::istringstream in(line);
+            std::string what;
+            size_t r = 0;
+            in >> what >> r;
+            if (r >= kFrameRows.size())
+                continue;
+            if (what == "START") {
+                in >> out.Starts[r];
+            } else if (what == "STOP") {
+                FRAME_SHOWN s;
+                in >> s.At.PC >> s.SP >> s.Depth >> s.At.Line >> std::ws;
+                std::getline(in, s.At.Func);
+                s.At.Func = WithoutParameters(s.At.Func);
+                out.Stops[r].push_back(s);
+            } else if (what == "DONE") {
+                out.Done = true;
+            }
+        }
+    }
+    return out;
+}
+
+class StepFramesProgram : public StepRowsSession, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    // The stop the windows show, with the SP and the Call Stack's frames down to main (gdb's backtrace ends there).
+    static FRAME_SHOWN FrameShown()
+    {
+        FRAME_SHOWN s;
+        s.At = Shown();
+        s.SP = U32(CDevice::Instance()->GetSP());
+        CCallStack* stack = CCallStack::Instance();
+        const int frames = stack->GetNumFrames();
+        s.Depth = frames;
+        for (int i = 0; i < frames; ++i)
+            if (WithoutParameters(stack->GetFrameRecord(i).GetFuncText().toStdString()) == "main") {
+                s.Depth = i + 1;
+                break;
+            }
+        return s;
+    }
+};
+
+// Each row from a reset: the start reached as gdb reached it, then each press ends where gdb's command ends, in the
+// frame gdb's stop is in (its SP and the depth of the Call Stack), and the status bar tells a source step.
+TEST_P(StepFramesProgram, StepsEndInGdbsFrame)
+{
+    const std::string elf = TAVRIN_FIRMWARE_DIR "/" + std::string(GetParam());
+    const GDB_FRAME_ROWS gdb = GdbFrameRows(elf);
+    ASSERT_TRUE(gdb.Done) << "gdb-multiarch's script did not finish";
+    ASSERT_NO_FATAL_FAILURE(StartWithCallStack(elf, QStringLiteral("frames_%1.vdebug").arg(QLatin1String(GetParam()))));
+    const int resetHalt = ACTION_FindIdByObjectName(QStringLiteral("actionDebugResetHalt"));
+    const int go = ACTION_FindIdByObjectName(QStringLiteral("actionDebugContinue"));
+    size_t compared = 0;
+    for (size_t r = 0; r < kFrameRows.size(); ++r) {
+        const FRAME_ROW& row = kFrameRows[r];
+        const unsigned start = gdb.Starts[r];
+        SCOPED_TRACE(testing::Message() << row.Name << " from 0x" << std::hex << start);
+        ASSERT_EQ(gdb.Stops[r].size(), row.Presses.size()) << "gdb did not reach the start or stopped short";
+        ASSERT_TRUE(StopAfter(resetHalt));
+        if (row.AtBreakpoint) {
+            ASSERT_EQ(ConsoleLine(QStringLiteral("Break.Set (0x%1)").arg(start, 0, 16)), QString());
+            ASSERT_TRUE(StopAfter(go));
+            ASSERT_EQ(U32(CDevice::Instance()->GetPC()), start);
+        } else {
+            for (int hit = 0; hit < row.Hit; ++hit)
+                ASSERT_TRUE(RunTo(start));
+        }
+        ASSERT_TRUE(apptest::WaitFor(Unwound, 20000));
+        for (size_t i = 0; i < row.Presses.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << row.Presses[i] << " " << i + 1);
+            Status.clear();
+            ASSERT_TRUE(StopAfter(ActionOf(row.Presses[i])));
+            ASSERT_TRUE(apptest::WaitFor(Unwound, 20000));
+            const FRAME_SHOWN shown = FrameShown();
+            ++compared;
+            EXPECT_EQ(shown, gdb.Stops[r][i]);
+            EXPECT_FALSE(Status.join(QLatin1Char('|')).contains(QStringLiteral("instruction step done")))
+                << Status.join(QLatin1Char('|')).toStdString();
+            if (!(shown == gdb.Stops[r][i]))
+                break;
+        }
+        if (row.AtBreakpoint) {
+            ASSERT_EQ(ConsoleLine(QStringLiteral("Break.Clear (0x%1)").arg(start, 0, 16)), QString());
+        }
+    }
+    std::cout << compared << " presses compared with gdb\n";
+    StopSession();
+}
+
+INSTANTIATE_TEST_SUITE_P(Optimised, StepFramesProgram,
+                         ::testing::Values("frames-O2-dwarf5.elf", "frames-Os-dwarf4.elf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return ProgramNamePart(info.param); });
+
 } // namespace
