@@ -194,8 +194,13 @@ public:
     void RunWelcomeScreen();
 
 private:
-    // "Close this Session?" during a session; Yes stops it. Whether the caller may go on.
-    bool _AskCloseSession();
+    // "Close this Session?" during a session, then the questions of AskSaveBeforeClose; once every answer lets
+    // the caller go on, the session is stopped (without waiting for it). Whether the caller may go on: a Cancel
+    // keeps the session and everything else.
+    bool _AskCloseSessionAndSave();
+    // The documents' question before a program replaces the one they were opened with: false for Cancel (or a
+    // document that could not be saved), with nothing changed.
+    bool _AskSaveDocumentsForProgram(const QString& path);
     // The source window's documents: the inputs D, S and U of the command states, the wiring of their
     // changes, and the Window menu's document entries.
     void _GetDocumentInputs(ACTION_STATE_INPUTS& in) const;
@@ -573,12 +578,12 @@ public slots:
     void OnSemihostingOperationCompleted(U64 result);
     void OnSemihostingOperationCanceled();
     void OnSemihostingInputOpStarted(U32 op);
-    void OpenFile(QString path);
-    void OpenProject(QString path);
-    void OpenDataFile(QString path);
+    // False when the user called the open off at one of its questions: nothing of it was done.
+    bool OpenFile(QString path);
+    bool OpenProject(QString path);
+    bool OpenDataFile(QString path);
     void OpenElfDataFile(QString path);
     void OpenOtherDataFile(QString path);
-    void OpenBinDataFile(QString path);
     void OnDataFileOpened(QString path) override;
     void OnDocStateChanged(U32 doc, bool modified);
     void ShowOpenProjectDialog();
@@ -669,9 +674,10 @@ public:
 
     // Projects, program files, downloads.
     int AskSaveProject();
-    // The questions before the project is replaced: the project, then the documents with unsaved changes. The
-    // documents answered for stay open until CloseProjectForSwitch, so that the user file lists them. 2 Cancel.
-    int AskSaveBeforeClose();
+    // The questions before the project is replaced: the project (unless asked already), then the documents with
+    // unsaved changes. The documents answered for stay open until CloseProjectForSwitch, so that the user file
+    // lists them. 2 Cancel.
+    int AskSaveBeforeClose(bool askProject = true);
     // Closes the project (its user file written with the documents open) and then the documents answered for
     // by AskSaveBeforeClose.
     void CloseProjectForSwitch();
@@ -873,6 +879,8 @@ private:
     // is not asked about again, and the user file goes when the user chose to close without it.
     bool m_CloseAskedBeforeStop = false;
     bool m_CloseWithoutUserFile = false;
+    // The same for a project open that stopped the session: the project is not asked about again.
+    bool m_OpenAskedBeforeStop = false;
     // AskSaveBeforeClose answered for documents with unsaved changes: they close with the project.
     bool m_CloseAnsweredDocuments = false;
 };

@@ -249,6 +249,8 @@ void CMainWindow::OnDeviceDisconnectDone()
         OpenProject(path);
     } else if (m_ClosePending == 3) {
         m_ClosePending = 0;
+        // A close asked for meanwhile took the place of an open.
+        m_OpenAskedBeforeStop = false;
         close();
     }
 }

@@ -79,15 +79,17 @@ void CMainWindow::_ClearFileArgsAfterRun()
             connect(action, &QAction::triggered, this, [id] { ACTION_ClearArgs(id); });
 }
 
-// During a session: "Close this Session?"; Yes stops the session (without waiting for it), anything else
-// keeps it. Whether the caller may go on.
-bool CMainWindow::_AskCloseSession()
+bool CMainWindow::_AskCloseSessionAndSave()
 {
-    if (!CDevice::Instance()->IsConnected())
-        return true;
-    if (MSGBOX_AskStopDebugging() != 1)
+    CDevice* device = CDevice::Instance();
+    const bool connected = device->IsConnected();
+    if (connected && MSGBOX_AskStopDebugging() != 1)
         return false;
-    OnActionDebugStopTriggered();
+    if (AskSaveBeforeClose() == 2)
+        return false;
+    // A session lost while the user was asked has ended already.
+    if (connected && device->IsConnected())
+        OnActionDebugStopTriggered();
     return true;
 }
 
@@ -95,7 +97,7 @@ void CMainWindow::OnActionFileNewProjectTriggered()
 {
     if (!ACTION_CheckArgCount(ID_FILE_NEW_PROJECT, -1))
         return;
-    if (!_AskCloseSession() || AskSaveBeforeClose() == 2) {
+    if (!_AskCloseSessionAndSave()) {
         ACTION_ClearArgs(ID_FILE_NEW_PROJECT);
         return;
     }
@@ -110,10 +112,8 @@ void CMainWindow::OnActionFileNewProjectWizardTriggered()
     // After the close no dialog may start: its loop would outlive the application's (see OnWindowShown).
     if (m_Closing)
         return;
-    if (!_AskCloseSession())
-        return;
     // The wizard replaces the project: a modified project is offered for saving first.
-    if (AskSaveBeforeClose() == 2)
+    if (!_AskCloseSessionAndSave())
         return;
     PROJECT_WIZARD_HOOKS hooks;
     hooks.IsCorePluginReady = [] { return CORE_IsPluginInitialized(); };
@@ -163,7 +163,11 @@ void CMainWindow::OnActionFileOpenTriggered()
             ACTION_SetResult(id, QStringLiteral("file not found"));
         return;
     }
-    OpenFile(name);
+    // Called off at a question: nothing was opened, as after a Cancel of the file dialog.
+    if (!OpenFile(name)) {
+        ACTION_ClearArgs(id);
+        return;
+    }
     if (ACTION_GetResult(id).isEmpty())
         ACTION_SetArgsFromVariants(id, given);
 }
@@ -220,7 +224,10 @@ void CMainWindow::OnActionFileLoadTriggered()
     }
     m_PendingDownloadMode = 1;
     m_ProgramLoadAddress = (FileUtil::IsElfFile(name) || !validAddr) ? -1 : I64(addr);
-    OpenDataFile(name);
+    if (!OpenDataFile(name)) {
+        ACTION_ClearArgs(id);
+        return;
+    }
     if (ACTION_GetResult(id).isEmpty())
         ACTION_SetArgsFromVariants(id, given, addrText);
 }

@@ -103,17 +103,18 @@ int ROAD_RelocateMemBlocks(QMemBlocks& blocks, U64 base)
 
 // ---------------------------------------------------------------- any file
 
-void CMainWindow::OpenFile(QString path)
+bool CMainWindow::OpenFile(QString path)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile())
-        return;
+        return true;
     if (FileUtil::IsProjectFile(path))
-        OpenProject(path);
-    else if (FileUtil::IsProgramFile(path) || info.suffix().isEmpty())
-        OpenDataFile(path);
-    else if (CSourceWindow* source = GetSourceWindow())
+        return OpenProject(path);
+    if (FileUtil::IsProgramFile(path) || info.suffix().isEmpty())
+        return OpenDataFile(path);
+    if (CSourceWindow* source = GetSourceWindow())
         source->Open(path); // source files and any other file with an extension
+    return true;
 }
 
 void CMainWindow::ShowOpenProjectDialog()
@@ -145,9 +146,9 @@ int CMainWindow::AskSaveProject()
     return int(ACTION_Perform(ROAD_ID_FILE_SAVE_PROJECT_AS));
 }
 
-int CMainWindow::AskSaveBeforeClose()
+int CMainWindow::AskSaveBeforeClose(bool askProject)
 {
-    if (AskSaveProject() == 2)
+    if (askProject && AskSaveProject() == 2)
         return 2;
     CSourceWindow* source = GetSourceWindow();
     if (!source || !source->HasDocumentWithUnsavedChanges())
@@ -178,21 +179,29 @@ void CMainWindow::SaveProjectAs(QString path)
     OnProjectModifiedChanged(project->IsModified());
 }
 
-void CMainWindow::OpenProject(QString path)
+bool CMainWindow::OpenProject(QString path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
-        return;
+        return true;
     CDevice* device = CDevice::Instance();
+    // Answered before the session was stopped for this open: the documents answered then keep no unsaved edits,
+    // only edits made since are asked about.
+    const bool askedBeforeStop = std::exchange(m_OpenAskedBeforeStop, false);
     if (device->IsConnected()) {
-        if (MSGBOX_AskStopDebugging() == 1) {
+        // Every question comes while the open can still be called off with the session going on.
+        if (MSGBOX_AskStopDebugging() != 1 || AskSaveBeforeClose() == 2)
+            return false;
+        // A session lost while the user was asked has ended already: no disconnect would come to open it.
+        if (device->IsConnected()) {
             OnActionDebugStopTriggered();
             m_ProjectToOpen = path;
             m_ClosePending = 2;
+            m_OpenAskedBeforeStop = true;
+            return true;
         }
-        return;
+    } else if (AskSaveBeforeClose(!askedBeforeStop) == 2) {
+        return false;
     }
-    if (AskSaveBeforeClose() == 2)
-        return;
     CProject* project = CProject::Instance();
     const QString probeSettings = project->GetProbeSettingsPath();
     if (!probeSettings.isEmpty() && QFileInfo(probeSettings).isFile())
@@ -200,6 +209,7 @@ void CMainWindow::OpenProject(QString path)
     CloseProjectForSwitch();
     OpenDataFile(QString());
     project->Open(path);
+    return true;
 }
 
 void CMainWindow::OnProjectFileOpened(QString path)
@@ -379,8 +389,29 @@ void CMainWindow::EnsureCpuSvdFile()
 
 // ---------------------------------------------------------------- program files
 
-void CMainWindow::OpenDataFile(QString path)
+bool CMainWindow::_AskSaveDocumentsForProgram(const QString& path)
 {
+    CSourceWindow* source = GetSourceWindow();
+    if (!source || !source->ClosesDocumentsFor(path) || !source->HasDocumentWithUnsavedChanges())
+        return true;
+    // No drops the edits now: the documents then close with the program's open, as unedited ones do.
+    return source->AskSaveAllKeepOpen() != 2;
+}
+
+bool CMainWindow::OpenDataFile(QString path)
+{
+    // The questions of an open come before anything of it: a Cancel leaves the program, the windows, the
+    // breakpoints and the documents with their edits as they were. A raw image's load address first, so that its
+    // Cancel leaves the documents too.
+    const bool elf = !path.isEmpty() && FileUtil::IsElfFile(path);
+    const bool bin = !elf && QFileInfo(path).suffix().compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0;
+    if (!path.isEmpty() && ((bin && m_ProgramLoadAddress <= 0 && AskLoadAddress(path, &m_ProgramLoadAddress) != 1) ||
+                            !_AskSaveDocumentsForProgram(path))) {
+        m_PendingDownloadMode = 0;
+        m_DataFileOpenFlags = 0;
+        m_ProgramLoadAddress = -1;
+        return false;
+    }
     // The windows' clears of the trace (another program's, a rebuilt one's) and the download's restart of it are
     // one restart: each loses what the trace had gathered, and the order they come in depends on timing.
     CDevice::Instance()->HoldTraceClears();
@@ -392,7 +423,7 @@ void CMainWindow::OpenDataFile(QString path)
     if (!path.isEmpty())
         AddRecentProgram(QString(), path);
     m_OpenBeginTime = QDateTime::currentMSecsSinceEpoch();
-    if (!path.isEmpty() && FileUtil::IsElfFile(path)) {
+    if (elf) {
         const QString status = m_StatusText;
         const QString opening = QStringLiteral("Opening File...");
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -408,12 +439,12 @@ void CMainWindow::OpenDataFile(QString path)
             if (m_StatusText == opening)
                 _SetStatusMessage(status);
         }
-    } else if (QFileInfo(path).suffix().compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0)
-        OpenBinDataFile(path);
-    else
+    } else {
         OpenOtherDataFile(path);
+    }
     OnProjectModifiedChanged(CProject::Instance()->IsModified());
     _ReleaseTraceClears();
+    return true;
 }
 
 void CMainWindow::OpenElfDataFile(QString path)
@@ -581,12 +612,6 @@ bool CMainWindow::_LoadElfProgram(const QString& path)
         srcFiles->GetFilesModel()->SetPrepared(std::move(load.SrcFiles));
     // A Cancel that came after the load had ended leaves it loaded.
     return load.Loaded || !load.Stop.load();
-}
-
-void CMainWindow::OpenBinDataFile(QString path)
-{
-    if (m_ProgramLoadAddress > 0 || AskLoadAddress(path, &m_ProgramLoadAddress) == 1)
-        OpenOtherDataFile(path);
 }
 
 void CMainWindow::OpenOtherDataFile(QString path)

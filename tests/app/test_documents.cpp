@@ -5,6 +5,7 @@
 
 #include "app/mainwindow.h"
 #include "device/coreplugin.h"
+#include "foundation/longwork.h"
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
@@ -26,6 +27,9 @@
 #include <QTimer>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
+
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -441,7 +445,7 @@ struct TYPED_ON
 
 void PrintTo(const TYPED_ON& t, std::ostream* os) { *os << t.Name; }
 
-class TypedOnTest : public Documents, public ::testing::WithParamInterface<TYPED_ON>
+class KeysToTheQuestion : public Documents
 {
 protected:
     // A key press (and, unless held, its release) at the time, as the window system gives it to the window.
@@ -468,20 +472,31 @@ protected:
         QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
                                                  QEvent::MouseButtonRelease);
     }
+    // A document of its own, shown with the keyboard focus in its editor at its start.
+    CSourceEditor* ShowDocument(const char* name, QString* path)
+    {
+        *path = WriteFile(dir.filePath(QLatin1String(name)), "int e;\n");
+        Run(ID_FILE_OPEN, {*path});
+        CSourceEditor* editor = source->GetEditor();
+        Main->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Main));
+        editor->setFocus();
+        editor->SetCursorTextPos(QPoint(0, 0));
+        EXPECT_TRUE(apptest::WaitFor([editor] { return editor->hasFocus(); }));
+        return editor;
+    }
 };
+
+class TypedOnTest : public KeysToTheQuestion, public ::testing::WithParamInterface<TYPED_ON>
+{};
 
 TEST_P(TypedOnTest, NoKeyIsLostToTheQuestion)
 {
     const TYPED_ON t = GetParam();
     SetTarget(HALTED);
-    const QString path = WriteFile(dir.filePath(QStringLiteral("typed.c")), "int e;\n");
-    Run(ID_FILE_OPEN, {path});
-    CSourceEditor* editor = source->GetEditor();
-    Main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
-    editor->setFocus();
-    editor->SetCursorTextPos(QPoint(0, 0));
-    ASSERT_TRUE(apptest::WaitFor([editor] { return editor->hasFocus(); }));
+    QString path;
+    CSourceEditor* editor = ShowDocument("typed.c", &path);
+    ASSERT_TRUE(editor->hasFocus());
 
     const bool held = t.Text.size() == 1;
     const int keys = held ? 1 + t.Repeats : int(t.Text.size());
@@ -535,6 +550,79 @@ INSTANTIATE_TEST_SUITE_P(Keys, TypedOnTest,
                                            TYPED_ON{"HeldKeyYes", QStringLiteral("x"), 20, 6, true},
                                            TYPED_ON{"HeldKeyNo", QStringLiteral("x"), 20, 6, false}),
                          [](const ::testing::TestParamInfo<TYPED_ON>& info) { return info.param.Name; });
+
+// After No, keys typed into the document while other work runs (its progress dialog up) wait for the work and are
+// handed over afterwards: typed after the answer, they ask again, once. Yes then applies them all, No drops them
+// all.
+class LaterWorkTest : public KeysToTheQuestion, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(LaterWorkTest, KeysTypedDuringLaterWorkAskAgain)
+{
+    const bool yes = GetParam();
+    SetTarget(HALTED);
+    QString path;
+    CSourceEditor* editor = ShowDocument("later.c", &path);
+    ASSERT_TRUE(editor->hasFocus());
+    const ulong start = CHeldInput::GetLastKeyPressTime() + 100000;
+    QStringList asked;
+    int answered = 0;
+    GUI_SetDialogHook([&](QDialog* d) {
+        asked << d->findChild<QLabel*>(QStringLiteral("labelMessage"))->text();
+        const bool first = asked.size() == 1;
+        QTimer::singleShot(0, d, [d, first, yes] {
+            auto* buttons = d->findChild<QDialogButtonBox*>();
+            Click(buttons->button(first || !yes ? QDialogButtonBox::No : QDialogButtonBox::Yes));
+        });
+        const int result = d->exec();
+        ++answered;
+        return result;
+    });
+    const auto restore = qScopeGuard([this] {
+        apptest::AnswerDialogs(&answer, &dialogs, true);
+        CLongWork::SetShowDelay(1000);
+    });
+    Key(Main->windowHandle(), start, Qt::Key_A, QStringLiteral("a"));
+    ASSERT_TRUE(apptest::WaitFor([&] { return answered == 1; })) << "the question did not come";
+
+    // The work ends once the keys typed during it have reached the application (and wait).
+    std::promise<void> held;
+    bool given = false;
+    QTimer give;
+    QObject::connect(&give, &QTimer::timeout, [&] {
+        if (!given && apptest::LongWorkDialog()) {
+            Key(Main->windowHandle(), start + 3000, Qt::Key_B, QStringLiteral("b"));
+            Key(Main->windowHandle(), start + 3150, Qt::Key_C, QStringLiteral("c"));
+            given = true;
+        } else if (given && CHeldInput::GetLastKeyPressTime() == start + 3150) {
+            give.stop();
+            held.set_value();
+        }
+    });
+    give.start(10);
+    CLongWork::SetShowDelay(0);
+    {
+        CLongWork work(QStringLiteral("Working"));
+        std::future<void> done = held.get_future();
+        EXPECT_TRUE(work.RunElsewhere([&done] { done.wait_for(std::chrono::seconds(60)); }));
+    }
+    EXPECT_TRUE(given) << "the progress dialog never came up";
+
+    const QString expected = yes ? QStringLiteral("bcint e;\n") : QStringLiteral("int e;\n");
+    EXPECT_TRUE(apptest::WaitFor([&] { return answered == 2 && source->GetDocText(path) == expected; }, 20000))
+        << "asked " << asked.size() << " times, text " << source->GetDocText(path).toStdString();
+    // A key after the keys handed over: every one before it has come.
+    Key(Main->windowHandle(), start + 9000, Qt::Key_End, QString());
+    EXPECT_TRUE(apptest::WaitFor([&] { return editor->GetCursorTextPos().x() == int(expected.indexOf(u'\n')); }));
+    EXPECT_EQ(source->GetDocText(path), expected);
+    EXPECT_EQ(asked.size(), 2) << asked.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(source->IsDocumentModified(source->DocIdOf(path)), yes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LaterWorkTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Yes" : "No");
+                         });
 
 TEST_F(Documents, DebugStartAsksAboutModifiedSources)
 {

@@ -1,13 +1,15 @@
 // Message boxes: the fixed boxes' exact words, buttons and icons, the "Do not show again" suppressions
 // with their stored answers, texts that must not render as rich text, and the keys typed on to the boxes that
-// come up while the user types.
+// come up while the user types, also over another box, long work or a modal dialog.
 #include "gui_test_util.h"
 
 #include "gui/framework/messagebox.h"
 
 #include "gui/framework/heldinput.h"
+#include "gui/framework/longworkdialog.h"
 
 #include "foundation/appsettings.h"
+#include "foundation/longwork.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 
@@ -18,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -401,21 +404,28 @@ TEST_F(MessageBoxes, ButtonLayout)
         EXPECT_FALSE(static_cast<QPushButton*>(b)->isDefault());
 }
 
-// The notice that a source file changed and the question before an edit come up while the user may be typing: a
-// main window's text field has "a" typed at T (as the window system gives it), the box comes up, and keys follow
-// to the box at 150 ms a key, or after a pause. Keys typed on are the text field's, given to it once the box has
-// gone, whatever they are (Escape, Space, Return among them); after a pause the notice's keys answer it (Escape
-// gives 2), while the question takes only a click or a key once the user moved the focus to a button (Tab).
+// Every box may come up while the user is typing: a main window's text field has "a" typed at T (as the window
+// system gives it), the box comes up, and keys follow to the box at 150 ms a key (30 ms, as a key typed right after
+// the window's close that raised the box), or after a pause. Keys typed on are the text field's, given to it once
+// the box has gone, whatever they are (Escape, Space, Return, a question's Y and N among them); after a pause a
+// box's keys answer it (Escape gives 2, Return its default button, Y and N their buttons), while the edit question
+// takes only a click or a key once the user moved the focus to a button (Tab).
 struct TYPED_KEY
 {
     int Key;
     const char* Text;
     ulong After; // ms after the key before
 };
+enum BOX
+{
+    SOURCE_CHANGED_NOTICE,
+    EDIT_QUESTION,
+    CLOSE_SESSION_QUESTION,
+};
 struct TYPED_ON_BOX
 {
     const char* Name;
-    bool Question;               // the edit question, else the notice
+    BOX Box;
     std::vector<TYPED_KEY> Keys; // to the box
     bool Click;                  // the box is answered by a click on its default button afterwards
     QString Line;                // the text field's text afterwards
@@ -424,7 +434,7 @@ struct TYPED_ON_BOX
 
 void PrintTo(const TYPED_ON_BOX& t, std::ostream* os) { *os << t.Name; }
 
-class TypedOnBoxTest : public MessageBoxes, public ::testing::WithParamInterface<TYPED_ON_BOX>
+class KeysToBoxes : public MessageBoxes
 {
 protected:
     static void Key(QWindow* window, ulong time, int key, const char* text)
@@ -445,6 +455,9 @@ protected:
                                                  QEvent::MouseButtonRelease);
     }
 };
+
+class TypedOnBoxTest : public KeysToBoxes, public ::testing::WithParamInterface<TYPED_ON_BOX>
+{};
 
 TEST_P(TypedOnBoxTest, KeysTypedOnGoToTheWindowUnderIt)
 {
@@ -483,6 +496,11 @@ TEST_P(TypedOnBoxTest, KeysTypedOnGoToTheWindowUnderIt)
                     if (auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget()); moved && b)
                         focused = buttons->standardButton(b);
                 }
+                // A key after a pause comes once the keys before it have come, as the user gives it.
+                if (k.After >= CHeldInput::TYPING_PAUSE_MS) {
+                    const ulong before = at;
+                    EXPECT_TRUE(QTest::qWaitFor([before] { return CHeldInput::GetLastKeyPressTime() == before; }));
+                }
                 Key(d->windowHandle(), at += k.After, k.Key, k.Text);
             }
             if (t.Click)
@@ -490,7 +508,9 @@ TEST_P(TypedOnBoxTest, KeysTypedOnGoToTheWindowUnderIt)
         });
         return d->exec();
     });
-    const int result = t.Question ? MSGBOX_WarnEditDocument() : MSGBOX_ShowSourceChanged();
+    const int result = t.Box == EDIT_QUESTION            ? MSGBOX_WarnEditDocument()
+                       : t.Box == CLOSE_SESSION_QUESTION ? MSGBOX_AskStopDebugging()
+                                                         : MSGBOX_ShowSourceChanged();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(QTest::qWaitFor([&] { return line->text() == t.Line; }, 20000)) << line->text().toStdString();
     if (t.Result != -1) {
@@ -505,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, TypedOnBoxTest,
     ::testing::Values(
         TYPED_ON_BOX{"NoticeTypedOn",
-                     false,
+                     SOURCE_CHANGED_NOTICE,
                      {{Qt::Key_B, "b", 150},
                       {Qt::Key_Space, " ", 150},
                       {Qt::Key_Escape, "\x1b", 150},
@@ -514,17 +534,21 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      "ab c",
                      1},
-        TYPED_ON_BOX{
-            "NoticeAfterAPause", false, {{Qt::Key_B, "b", 150}, {Qt::Key_Escape, "\x1b", 2000}}, false, "ab", 2},
+        TYPED_ON_BOX{"NoticeAfterAPause",
+                     SOURCE_CHANGED_NOTICE,
+                     {{Qt::Key_B, "b", 150}, {Qt::Key_Escape, "\x1b", 2000}},
+                     false,
+                     "ab",
+                     2},
         TYPED_ON_BOX{"QuestionTypedOn",
-                     true,
+                     EDIT_QUESTION,
                      {{Qt::Key_Y, "y", 150}, {Qt::Key_Tab, "\t", 150}, {Qt::Key_Space, " ", 150}},
                      true,
                      "ay ",
                      1},
         // Y, Space and Return are no answers, Tab moves the focus and a space then presses that button.
         TYPED_ON_BOX{"QuestionAfterAPause",
-                     true,
+                     EDIT_QUESTION,
                      {{Qt::Key_Y, "y", 2000},
                       {Qt::Key_Space, " ", 150},
                       {Qt::Key_Return, "\r", 150},
@@ -532,7 +556,139 @@ INSTANTIATE_TEST_SUITE_P(
                       {Qt::Key_Space, " ", 2000}},
                      false,
                      "ay ",
-                     -1}),
+                     -1},
+        // Any other box: its Y and N typed on are text too; after a pause they answer it, as Return does.
+        TYPED_ON_BOX{"BoxTypedOn",
+                     CLOSE_SESSION_QUESTION,
+                     {{Qt::Key_Y, "y", 150}, {Qt::Key_N, "n", 150}, {Qt::Key_Escape, "\x1b", 150}},
+                     true,
+                     "ayn",
+                     1},
+        TYPED_ON_BOX{
+            "BoxNAfterAPause", CLOSE_SESSION_QUESTION, {{Qt::Key_B, "b", 30}, {Qt::Key_N, "n", 2000}}, false, "ab", 0},
+        TYPED_ON_BOX{"BoxEscapeTypedOnReturnAfterAPause",
+                     CLOSE_SESSION_QUESTION,
+                     {{Qt::Key_Escape, "\x1b", 30}, {Qt::Key_Return, "\r", 2000}},
+                     false,
+                     "a",
+                     1}),
     [](const ::testing::TestParamInfo<TYPED_ON_BOX>& info) { return info.param.Name; });
+
+// A box comes up while another window of the program's own is up in front: another box (the box is raised by an
+// event that box's loop served), the progress dialog of long work, or a modal dialog. The box takes its own click as
+// its answer, and a key typed ahead to it (30 ms after the key before, as right after the close that raised "Close
+// this Session?") waits for the window under it: the main window's text field once every front window has gone, or
+// the modal dialog's.
+enum UNDER_BOX
+{
+    UNDER_ANOTHER_BOX,
+    UNDER_LONG_WORK,
+    UNDER_MODAL_DIALOG,
+};
+
+class NestedBoxTest : public KeysToBoxes, public ::testing::WithParamInterface<UNDER_BOX>
+{
+protected:
+    void TearDown() override
+    {
+        CLongWork::SetView(nullptr);
+        CLongWork::SetShowDelay(1000);
+        KeysToBoxes::TearDown();
+    }
+};
+
+TEST_P(NestedBoxTest, TheBoxTakesItsClickAndTheKeyTypedAheadWaitsForTheWindowUnderIt)
+{
+    const UNDER_BOX under = GetParam();
+    QWidget main;
+    main.setObjectName("MainWindow");
+    auto* line = new QLineEdit(&main);
+    (new QVBoxLayout(&main))->addWidget(line);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    line->setFocus();
+    const ulong start = CHeldInput::GetLastKeyPressTime() + 100000;
+    Key(main.windowHandle(), start, Qt::Key_A, "a");
+    ASSERT_TRUE(QTest::qWaitFor([line] { return line->text() == "a"; }));
+
+    int result = -1;
+    bool shown = false, outerShown = false;
+    // "Close this Session?": the key typed ahead to it, then a click on No.
+    const auto ask = [&] { result = MSGBOX_AskStopDebugging(); };
+    guitest::CDialogAnswer answer([&](QDialog* d) {
+        QTimer::singleShot(60000, d, [d] { d->close(); });
+        auto* buttons = d->findChild<QDialogButtonBox*>();
+        if (d->windowTitle().contains("Stop Debugging")) {
+            QTimer::singleShot(0, d, [&, d, buttons] {
+                shown = d->isVisible();
+                Key(d->windowHandle(), start + 30, Qt::Key_X, "x");
+                Click(buttons->button(SB::No));
+            });
+        } else {
+            // The box under it raises it, and is answered by a click once it has gone.
+            QTimer::singleShot(0, d, [&, d, buttons] {
+                outerShown = d->isVisible();
+                ask();
+                Click(buttons->button(SB::Ok));
+            });
+        }
+        return d->exec();
+    });
+
+    QLineEdit* typedAheadTo = line;
+    QString expected = "ax";
+    QDialog modal(&main);
+    switch (under) {
+    case UNDER_ANOTHER_BOX:
+        EXPECT_EQ(MSGBOX_ShowNoUserGuide("/nowhere/guide.pdf"), 1);
+        EXPECT_TRUE(outerShown);
+        break;
+    case UNDER_LONG_WORK: {
+        GUI_InstallLongWorkView(&main);
+        CLongWork::SetShowDelay(0);
+        CLongWork work("Working");
+        bool asked = false;
+        while (!asked && work.KeepGoing()) {
+            auto* progress = main.findChild<QProgressDialog*>("LongWorkDialog");
+            if (progress && progress->isVisible()) {
+                ask();
+                asked = true;
+            }
+        }
+        EXPECT_TRUE(asked) << "the long work's progress dialog never came up";
+        break;
+    }
+    case UNDER_MODAL_DIALOG: {
+        typedAheadTo = new QLineEdit(&modal);
+        (new QVBoxLayout(&modal))->addWidget(typedAheadTo);
+        modal.setWindowModality(Qt::ApplicationModal);
+        modal.show();
+        modal.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&modal));
+        typedAheadTo->setFocus();
+        ask();
+        expected = "x";
+        break;
+    }
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(result, 0) << "the box was not answered by its click";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return typedAheadTo->text() == expected; }, 20000))
+        << typedAheadTo->text().toStdString();
+}
+
+std::string UnderName(const ::testing::TestParamInfo<UNDER_BOX>& info)
+{
+    switch (info.param) {
+    case UNDER_ANOTHER_BOX: return "UnderAnotherBox";
+    case UNDER_LONG_WORK: return "UnderLongWork";
+    case UNDER_MODAL_DIALOG: return "UnderAModalDialog";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, NestedBoxTest,
+                         ::testing::Values(UNDER_ANOTHER_BOX, UNDER_LONG_WORK, UNDER_MODAL_DIALOG), UnderName);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
@@ -19,6 +20,20 @@ namespace {
 constexpr qint64 HELD_ACTIVATION_WAIT_MS = 1000;
 
 int g_HandingOver = 0;
+U64 g_Starts = 0;
+
+// The holders whose front window is up, in the order they started.
+std::vector<CHeldInput*>& _Holding()
+{
+    static std::vector<CHeldInput*> holding;
+    return holding;
+}
+
+void _Forget(CHeldInput* input)
+{
+    std::vector<CHeldInput*>& holding = _Holding();
+    holding.erase(std::remove(holding.begin(), holding.end(), input), holding.end());
+}
 
 // The window system's times of the last two key presses the application received: a key typed to a window that
 // has just come up is judged by the press before it. A press reaches the filters once per receiver it propagates
@@ -85,7 +100,11 @@ bool _MovesFocus(const QObject* o, const QEvent* e)
 
 } // namespace
 
-CHeldInput::~CHeldInput() { _Filter(false); }
+CHeldInput::~CHeldInput()
+{
+    _Forget(this);
+    _Filter(false);
+}
 
 bool CHeldInput::IsHandingOver() { return g_HandingOver > 0; }
 
@@ -100,11 +119,15 @@ void CHeldInput::Start()
     m_KeyEvent = nullptr;
     m_ReleaseEvent = nullptr;
     m_PressVerdicts.clear();
+    m_Started = ++g_Starts;
+    _Forget(this);
+    _Holding().push_back(this);
 }
 
 void CHeldInput::Stop(QWidget* active)
 {
     m_Holding = false;
+    _Forget(this);
     m_Activating = active;
     m_ActivationTimer.start();
     if (m_Held.empty())
@@ -123,6 +146,9 @@ void CHeldInput::_Done()
 bool CHeldInput::eventFilter(QObject* o, QEvent* e)
 {
     _Watch()->Note(e);
+    // A window that came up in front of this one judges its own input.
+    if (_IsOfNewerDialog(o))
+        return false;
     const VERDICT verdict = _Verdict(o, e);
     if (verdict == PASS && e->spontaneous() && _IsOfDialog(o) && _MovesFocus(o, e))
         m_FocusMoved = true;
@@ -163,6 +189,28 @@ bool CHeldInput::_IsOfDialog(const QObject* o) const
     return false;
 }
 
+bool CHeldInput::_IsOfNewerDialog(const QObject* o) const
+{
+    for (const CHeldInput* h : _Holding())
+        if (h != this && h->m_Started > m_Started && h->_IsOfDialog(o))
+            return true;
+    return false;
+}
+
+// A key of one of its buttons (a question's Y and N, a mnemonic).
+bool CHeldInput::_IsButtonShortcut(const QKeyEvent* e) const
+{
+    if (!Dialog)
+        return false;
+    const QKeySequence typed(e->keyCombination());
+    const QList<QAbstractButton*> buttons = Dialog->findChildren<QAbstractButton*>();
+    for (const QAbstractButton* b : buttons)
+        if (b->isVisible() && b->isEnabled() && !b->shortcut().isEmpty() &&
+            b->shortcut().matches(typed) == QKeySequence::ExactMatch)
+            return true;
+    return false;
+}
+
 // Judged once per press: its shortcut override, the press and its propagation to the parents ask alike. Once a key
 // came after a pause, the run of typing is over for good.
 bool CHeldInput::_IsTypedAhead(const QKeyEvent* e)
@@ -181,12 +229,14 @@ bool CHeldInput::_IsTypedAhead(const QKeyEvent* e)
 
 // The front window's own keys: Escape and the focus keys; Space, Return and Enter on its button once the user has
 // moved the focus there (the focus a button has when the window comes up is not the user's), or at once where the
-// keys the user gives are the answers. None of them typed ahead.
+// keys the user gives are the answers, its buttons' shortcuts then too. None of them typed ahead.
 bool CHeldInput::_IsDialogKey(const QKeyEvent* e, bool typedAhead) const
 {
     if (typedAhead)
         return false;
     if (_IsPlainKey(e, {Qt::Key_Escape, Qt::Key_Tab, Qt::Key_Backtab}))
+        return true;
+    if (AnswersSeenKeys && _IsButtonShortcut(e))
         return true;
     if (!_IsPlainKey(e, {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}))
         return false;
@@ -324,6 +374,15 @@ void CHeldInput::_HandOver()
     // in them) is waited for.
     if (m_Holding)
         return;
+    // Another front window is up: what waited here waits on with the first of them, in the order it was given.
+    if (!_Holding().empty()) {
+        CHeldInput* into = _Holding().front();
+        const auto at = m_Started < into->m_Started ? into->m_Held.begin() : into->m_Held.end();
+        into->m_Held.insert(at, std::make_move_iterator(m_Held.begin()), std::make_move_iterator(m_Held.end()));
+        m_Held.clear();
+        _Done();
+        return;
+    }
     const bool activating =
         m_Activating && !m_Activating->isActiveWindow() && m_ActivationTimer.elapsed() < HELD_ACTIVATION_WAIT_MS;
     if (CLongWork::IsInTurn() || activating) {
@@ -362,7 +421,12 @@ int GUI_ExecHoldingInput(QDialog* dialog, bool answersSeenKeys)
         return 0;
     // It outlives the dialog until what waited has been handed over.
     auto* input = new CHeldInput;
-    QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    // Over a modal dialog that is open (the box was raised from it) the box is modal too, so that Qt does not block
+    // it, and the keys typed ahead go to that dialog.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == dialog)
+        modal = nullptr;
+    QWidget* over = modal ? modal->window() : dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
     input->Dialog = dialog;
     input->Under = over ? over->windowHandle() : nullptr;
     input->AnswersSeenKeys = answersSeenKeys;
@@ -381,7 +445,7 @@ int GUI_ExecHoldingInput(QDialog* dialog, bool answersSeenKeys)
         }
     } hidden;
     QPointer<QDialog> shown = dialog;
-    dialog->setWindowModality(Qt::NonModal);
+    dialog->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
     dialog->installEventFilter(&hidden);
     input->Start();
     dialog->show();

@@ -1,15 +1,20 @@
 #pragma once
 // Input given while a window of the program's own is up in front of the others (the progress dialog of long
-// work, a question or notice the user must answer) waits and is handed over, in order, once that window has
-// gone. The window is not modal: Qt drops what a modal window blocks, so that a click given just before it came
-// up, or a key typed to the window under it, was lost.
+// work, every message box) waits and is handed over, in order, once that window has gone. The window is not
+// modal: Qt drops what a modal window blocks, so that a click given just before it came up, or a key typed to the
+// window under it, was lost.
 //
 // Keys typed to the front window are its own only once the user can have seen it: a key pressed in one run with
 // the typing that went on when it came up (less than TYPING_PAUSE_MS after the key before it) is typed ahead, and
 // goes to the window under it afterwards, Tab, Space, Return and Escape among them. After a pause the window takes
 // Escape and the focus keys (Tab, Backtab), and Space, Return and Enter on its button once the user moved the focus
-// there (Tab, a press on it) — or at once, for a notice whose keys are its answers (AnswersSeenKeys). Every other
-// key goes to the window under it.
+// there (Tab, a press on it) — or at once, for a box whose keys are its answers (AnswersSeenKeys), which then also
+// takes its buttons' shortcuts (a question's Y and N). Every other key goes to the window under it.
+//
+// Front windows nest (a box raised during long work, or by an event its own loop served): each takes its own input,
+// and what an inner one held waits on for the outer ones once it has gone.
+#include "foundation/types.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -69,6 +74,7 @@ private:
     bool m_FocusMoved = false; // the user moved its focus (to a button)
     bool m_TypingAhead = true; // the keys typed to it continue the run of typing that went on when it came up
     bool m_Filtering = false;  // the filter is installed: while holding, and until the input is handed over
+    U64 m_Started = 0;         // the order of its start among every holder's
     std::vector<HELD> m_Held;
     // The verdict of the key press in hand (its override, press and propagation ask alike) and of the keys held
     // down, for their releases.
@@ -84,6 +90,8 @@ private:
 
     void _Filter(bool on);
     bool _IsOfDialog(const QObject* o) const;
+    bool _IsOfNewerDialog(const QObject* o) const;
+    bool _IsButtonShortcut(const QKeyEvent* e) const;
     bool _IsTypedAhead(const QKeyEvent* e);
     bool _IsDialogKey(const QKeyEvent* e, bool typedAhead) const;
     bool _IsMain(QObject* o) const;

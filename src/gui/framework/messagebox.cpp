@@ -55,7 +55,6 @@ CMessageBox::CMessageBox(QWidget* parent, Qt::WindowFlags flags)
     SetResult(0);
     setObjectName(QStringLiteral("MessageBox"));
     setWindowTitle(QStringLiteral("Message"));
-    setWindowModality(Qt::ApplicationModal);
     resize(182, 126);
     auto* verticalLayout = new QVBoxLayout(this);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
@@ -228,14 +227,10 @@ int CMessageBox::Exec()
     return m_Clicked;
 }
 
-void CMessageBox::SetHoldsInput(bool seenKeysAnswer) { m_HoldsInput = seenKeysAnswer ? 2 : 1; }
+void CMessageBox::SetAnsweredByKeys(bool answeredByKeys) { m_AnsweredByKeys = answeredByKeys; }
 
-int CMessageBox::exec()
-{
-    if (m_HoldsInput == 0)
-        return CDialog::exec();
-    return GUI_ExecHoldingInput(this, m_HoldsInput == 2);
-}
+// No key typed before the box came up answers it, whichever box it is.
+int CMessageBox::exec() { return GUI_ExecHoldingInput(this, m_AnsweredByKeys); }
 
 void CMessageBox::OnButtonClicked(QAbstractButton* button)
 {
@@ -285,13 +280,12 @@ int MSGBOX_Show(const QString& title, const QString& text, int period, const QSt
 }
 
 int MSGBOX_AskWithDoNotShowAgain(const QString& title, const QString& text, const QString& icon,
-                                 QDialogButtonBox::StandardButtons buttons, bool holdsInput)
+                                 QDialogButtonBox::StandardButtons buttons, bool answeredByKeys)
 {
     CMessageBox* box = MSGBOX_Create(title, text, 0, icon, buttons);
     if (!box)
         return 0;
-    if (holdsInput)
-        box->SetHoldsInput(false);
+    box->SetAnsweredByKeys(answeredByKeys);
     if (QPushButton* button = box->GetButtonBox()->button(QDialogButtonBox::RestoreDefaults))
         button->setText(QStringLiteral("    Yes and do not show again    "));
     box->GetButtonBox()->setCenterButtons(true);

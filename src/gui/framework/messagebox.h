@@ -39,11 +39,11 @@ public:
     void StoreExpiry(int answer = -1);
     // The standard button that closed the box or that a suppression answers.
     int Exec();
-    // Shown without blocking the other windows, as a question the user may not have seen yet when typing on: what
-    // they are given and the keys typed ahead to the box wait and go to them afterwards (GUI_ExecHoldingInput).
-    // seenKeysAnswer: a key given after a pause answers the box; else only a click or a key once the user moved
-    // the focus to a button does.
-    void SetHoldsInput(bool seenKeysAnswer);
+    // Every box is shown without blocking the other windows, as one the user may not have seen yet when typing on:
+    // what they are given and the keys typed ahead to the box wait and go to them afterwards (GUI_ExecHoldingInput).
+    // A key given after a pause answers it (Return, Escape, a button's shortcut); with answeredByKeys false only a
+    // click or a key once the user moved the focus to a button does (a question raised by typing into a text).
+    void SetAnsweredByKeys(bool answeredByKeys);
     int exec() override;
     int GetClicked() const { return m_Clicked; }
     static void ResetDoNotShowAgain();
@@ -61,7 +61,7 @@ private:
 
     U64 m_Period = 0;
     int m_Clicked = 0;
-    int m_HoldsInput = 0; // 0 modal; 1 holding input, answered by clicks; 2 holding input, answered by seen keys
+    bool m_AnsweredByKeys = true;
     QFrame* m_FrameMessage;
     QLabel* m_LabelIcon;
     QLabel* m_LabelMessage;
@@ -79,9 +79,10 @@ CMessageBox* MSGBOX_Create(const QString& title, const QString& text, int period
 int MSGBOX_Show(const QString& title, const QString& text, int period, const QString& icon,
                 QDialogButtonBox::StandardButtons buttons, bool* suppressed = nullptr,
                 Qt::TextFormat format = Qt::AutoText);
-// holdsInput: asked without blocking, keys typed ahead not its answers (CMessageBox::SetHoldsInput).
+// answeredByKeys false: answered by a click, or a key once the user moved the focus to a button
+// (CMessageBox::SetAnsweredByKeys).
 int MSGBOX_AskWithDoNotShowAgain(const QString& title, const QString& text, const QString& icon,
-                                 QDialogButtonBox::StandardButtons buttons, bool holdsInput = false);
+                                 QDialogButtonBox::StandardButtons buttons, bool answeredByKeys = true);
 
 int MSGBOX_AskClear(const QString& actionText, const QString& postfix);
 // The clear question of a window's Clear action with the window's postfix.

@@ -60,18 +60,13 @@ int MSGBOX_AskStopDebugging()
 }
 
 // It comes at a halt, often while the user steps with a key held: the keys typed on from before it came up go to
-// the main window once it has been answered.
+// the main window once it has been answered (as for every box).
 int MSGBOX_ShowSourceChanged()
 {
-    CMessageBox* box = MSGBOX_Create(_AppTitle(),
-                                     "This source file has changed. It no longer matches the version of\n"
-                                     " the file used to build the application beeing debugged.",
-                                     0, QString(), OK);
-    box->SetHoldsInput(true);
-    box->Exec();
-    const int result = box->GetResult();
-    delete box;
-    return result;
+    return MSGBOX_Show(_AppTitle(),
+                       "This source file has changed. It no longer matches the version of\n"
+                       " the file used to build the application beeing debugged.",
+                       0, QString(), OK);
 }
 
 int MSGBOX_AskDownloadProgram()
@@ -95,7 +90,7 @@ int MSGBOX_WarnEditDocument()
         _AppTitle(),
         "You are about to edit this document. Note that edited documents might not match\n"
         "the debug information until the application is recompiled and programmed.\nContinue editing?",
-        "document--pencil.png", YES_NO_ALWAYS, true);
+        "document--pencil.png", YES_NO_ALWAYS, false);
 }
 
 int MSGBOX_AskAbortOnConnectionLost()

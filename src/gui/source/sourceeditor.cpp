@@ -1678,13 +1678,16 @@ bool CSourceEditor::ConfirmEditing(const QKeyEvent* key)
 {
     if (!CDevice::Instance()->IsConnected() || m_EditPermissions.contains(m_DocId))
         return true;
-    // The keys typed on while the question was up, handed over after it, and the repeats of a key held down
-    // belong to the edit the user refused: they are dropped with it, not asked about again.
-    if (m_RefusedDocId == I64(m_DocId) && (CHeldInput::IsHandingOver() || (key && key->isAutoRepeat())))
+    // The keys given before the user refused the edit (typed on while the question was up, handed over after it)
+    // and the repeats of a key held down belong to that edit: they are dropped with it, not asked about again. A
+    // key given after the answer asks again, also one that waited for other work and is handed over after it.
+    if (m_RefusedDocId == I64(m_DocId) && key &&
+        (key->isAutoRepeat() || (CHeldInput::IsHandingOver() && key->timestamp() <= m_RefusedKeyTime)))
         return false;
     m_RefusedDocId = -1;
     if (MSGBOX_WarnEditDocument() != 1) {
         m_RefusedDocId = m_DocId;
+        m_RefusedKeyTime = CHeldInput::GetLastKeyPressTime();
         setFocus();
         return false;
     }

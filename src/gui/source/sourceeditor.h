@@ -275,10 +275,11 @@ private:
     QVector<ROW> m_Rows;
     QVector<int> m_LineRows; // row of each line
     QHash<U32, BUFFER> m_Buffers;
-    QSet<U32> m_EditPermissions;      // documents the user agreed to edit during a session
-    I64 m_RefusedDocId = -1;          // the document the user last refused to edit
-    QHash<U32, QSet<int>> m_Expanded; // document id -> expanded 1-based lines
-    QVector<int> m_LineStates;        // highlighter state at the start of each line, valid below m_StatesValid
+    QSet<U32> m_EditPermissions;        // documents the user agreed to edit during a session
+    I64 m_RefusedDocId = -1;            // the document the user last refused to edit
+    unsigned long m_RefusedKeyTime = 0; // the window system's time of the last key press when it was refused
+    QHash<U32, QSet<int>> m_Expanded;   // document id -> expanded 1-based lines
+    QVector<int> m_LineStates;          // highlighter state at the start of each line, valid below m_StatesValid
     int m_StatesValid = 0;
     QHash<int, SPANS> m_Spans;
     QMap<U32, QString> m_InstTexts;

@@ -586,6 +586,8 @@ int CSourceWindow::AskSaveAllKeepOpen()
     return answer;
 }
 
+bool CSourceWindow::ClosesDocumentsFor(const QString& programPath) const { return programPath != g_LastProgramPath; }
+
 int CSourceWindow::NotifyUserCloseAllButThis()
 {
     const int answer = AskSaveDocuments(m_ActiveDocId);

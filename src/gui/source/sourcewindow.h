@@ -100,6 +100,9 @@ public:
     // neither is asked about again. 0 nothing asked or No, 1 Yes, 2 Cancel or a save that failed (nothing
     // dropped).
     int AskSaveAllKeepOpen();
+    // The program's open closes the documents (another program than the one they were shown with; the same one
+    // built again keeps them).
+    bool ClosesDocumentsFor(const QString& programPath) const;
     void Save(const QString& path);
     // False when the file could not be written (the user was told; the document stays unsaved). With
     // `error`, the log line is left to the caller, which gets its text there: a command reports it after its

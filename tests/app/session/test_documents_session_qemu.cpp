@@ -5,7 +5,8 @@
 // arm-none-eabi-addr2line and the located file, the console counting it); a file another program changes is
 // read again when the application gets the focus back, or asked about when edited; the notice that a file no
 // longer matches the program compares content; File > Open starts in the project's folder; the focused
-// window's current tab is readable.
+// window's current tab is readable; the question about unsaved documents comes before a program or project open,
+// and its Cancel keeps everything.
 #include "app_test_util.h"
 #include "session_util.h"
 
@@ -19,10 +20,12 @@
 #include "gui/framework/sidebar.h"
 #include "gui/framework/statusbar.h"
 #include "gui/framework/treeview.h"
+#include "gui/source/functionswindow.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/source/srcfileswindow.h"
 #include "script/actionregistry.h"
+#include "script/project.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsrcfiles.h"
@@ -40,6 +43,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,6 +52,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 
 using namespace sessiontest;
 
@@ -634,5 +639,161 @@ TEST_F(DocumentsSession, TheFocusedWindowsCurrentTabIsReadable)
     EXPECT_TRUE(fill == (GUI_GetColor(COLOR_SELECTION_HIGHLIGHT).rgb() | 0xFF000000u))
         << "the tab in the highlight colour: " << QColor(fill).name().toStdString();
 }
+
+// An edited document during a session while another program or project is opened or a new project is made, through
+// the File menu, the console, the recent programs: the documents' question comes before anything of the open (after
+// "Close this Session?", before the session is stopped). When it is asked, the program, its breakpoint, the functions
+// listed, the session and the `*` on the tab are as they were. Cancel keeps them all and the document with its edit;
+// No drops the edit and Yes saves it, and the program is opened, the document closed with the one before.
+enum OPEN_BY
+{
+    PROGRAM_BY_FILE_MENU,
+    PROGRAM_BY_CONSOLE_LINE,
+    PROGRAM_BY_RECENT_PROGRAMS,
+    PROJECT_BY_CONSOLE_LINE,
+    NEW_PROJECT_BY_FILE_MENU,
+};
+
+struct DOCUMENTS_QUESTION_CASE
+{
+    const char* Name;
+    OPEN_BY By;
+    QDialogButtonBox::StandardButton Answer;
+};
+
+void PrintTo(const DOCUMENTS_QUESTION_CASE& c, std::ostream* os) { *os << c.Name; }
+
+class DocumentsQuestionSession : public DocumentsSession, public ::testing::WithParamInterface<DOCUMENTS_QUESTION_CASE>
+{};
+
+TEST_P(DocumentsQuestionSession, ComesBeforeTheOpenAndItsCancelKeepsEverything)
+{
+    const DOCUMENTS_QUESTION_CASE c = GetParam();
+    ASSERT_TRUE(MissingSessionTools().empty()) << MissingSessionTools();
+    const QString demo = QString::fromStdString(g_DemoElf),
+                  values = QStringLiteral(TAVRIN_FIRMWARE_DIR "/values-dwarf5.elf");
+    const QString otherProject =
+        WriteBoardProject(QStringLiteral("values-board.vdebug"), values.toStdString(), QString());
+    ASSERT_FALSE(otherProject.isEmpty());
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    const U32 demoStep = NmAddress(g_DemoElf, "demo_step");
+    ASSERT_NE(demoStep, 0u);
+    EXPECT_EQ(ConsoleLine(QStringLiteral("Break.Set (0x%1)").arg(demoStep, 0, 16)), QString());
+    ASSERT_TRUE(apptest::WaitFor([&] { return DeviceHasBreakpoint(demoStep); }, 10000));
+    auto* functions = qobject_cast<CFunctionsWindow*>(Main->GetFixedWindow(CMainWindow::WIN_FUNCTIONS));
+    ASSERT_NE(functions, nullptr);
+    const int functionCount = functions->GetFuncModel()->NumItems();
+    ASSERT_GT(functionCount, 10);
+
+    // The edit, agreed to at the editing question.
+    MAIN_COPY copy;
+    ShowMainCopy(&copy);
+    CSourceWindow* window = Main->GetSourceWindow();
+    window->GetEditor()->SetCursorTextPos(QPoint(0, 0));
+    QTest::keyClicks(window->GetEditor(), QStringLiteral("//"));
+    const QString edited = window->GetDocText(copy.Path);
+    ASSERT_EQ(edited, QStringLiteral("//") + copy.Text);
+    const auto tab = [window, &copy] {
+        const int index = window->GetTabNumber(copy.Path);
+        return index < 0 ? QString() : window->GetTabBar()->tabText(index);
+    };
+    ASSERT_TRUE(tab().endsWith(u'*')) << tab().toStdString();
+    CProject* project = CProject::Instance();
+    const QString projectPath = project->GetFilePath();
+    ASSERT_EQ(project->GetDataFilePath(), demo);
+
+    // What stood when the documents' question came.
+    struct STATE
+    {
+        QString Program, Tab;
+        bool Connected = false, Breakpoint = false;
+        int Functions = 0;
+    } atQuestion;
+    QStringList asked;
+    GUI_SetDialogHook([&](QDialog* d) {
+        const QString title = d->windowTitle().trimmed();
+        asked << title;
+        if (title != QLatin1String("Save Document Changes?"))
+            return AnswerWithDefaultButton(d);
+        atQuestion = {ELFAPI_GetProgramFileName(), tab(), CDevice::Instance()->IsConnected(),
+                      DeviceHasBreakpoint(demoStep), functions->GetFuncModel()->NumItems()};
+        d->findChild<QDialogButtonBox*>()->button(c.Answer)->click();
+        return d->result();
+    });
+    GUI_SetFileDialogHook([&values](bool, QWidget*, const QString&, const QString&, const QString&) { return values; });
+    // The File menu's entries (New > Project sits in a submenu).
+    const auto menuEntry = [](const char* name) {
+        QAction* action = Main->Form.A(QString::fromLatin1(name));
+        EXPECT_NE(action, nullptr) << name;
+        return action;
+    };
+    switch (c.By) {
+    case PROGRAM_BY_FILE_MENU:
+        if (QAction* open = menuEntry("actionFileOpen"))
+            open->trigger();
+        break;
+    case PROGRAM_BY_CONSOLE_LINE: ConsoleLine(QStringLiteral("File.Open (\"%1\")").arg(values)); break;
+    case PROGRAM_BY_RECENT_PROGRAMS: {
+        Main->SetRecentPrograms({values, demo});
+        QAction* entry = nullptr;
+        for (QAction* a : Main->Form.M(QStringLiteral("menuFileRecentPrograms"))->actions())
+            if (a->data().toString() == values)
+                entry = a;
+        ASSERT_NE(entry, nullptr) << "the recent programs list no " << values.toStdString();
+        entry->trigger();
+        break;
+    }
+    case PROJECT_BY_CONSOLE_LINE: ConsoleLine(QStringLiteral("File.Open (\"%1\")").arg(otherProject)); break;
+    case NEW_PROJECT_BY_FILE_MENU:
+        if (QAction* project = menuEntry("actionFileNewProject"))
+            project->trigger();
+        break;
+    }
+    GUI_SetFileDialogHook(nullptr);
+
+    const bool session = c.By == PROJECT_BY_CONSOLE_LINE || c.By == NEW_PROJECT_BY_FILE_MENU;
+    const qsizetype question = asked.indexOf(QStringLiteral("Save Document Changes?"));
+    ASSERT_GE(question, 0) << asked.join(u'|').toStdString();
+    EXPECT_EQ(asked.count(QStringLiteral("Save Document Changes?")), 1) << asked.join(u'|').toStdString();
+    if (session) {
+        EXPECT_EQ(asked.indexOf(QStringLiteral("Stop Debugging")), 0) << asked.join(u'|').toStdString();
+    }
+    EXPECT_EQ(atQuestion.Program, demo);
+    EXPECT_TRUE(atQuestion.Connected) << "the session was stopped before the question";
+    EXPECT_TRUE(atQuestion.Breakpoint);
+    EXPECT_EQ(atQuestion.Functions, functionCount);
+    EXPECT_TRUE(atQuestion.Tab.endsWith(u'*')) << atQuestion.Tab.toStdString();
+
+    if (c.Answer == QDialogButtonBox::Cancel) {
+        apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
+        EXPECT_EQ(ELFAPI_GetProgramFileName(), demo);
+        EXPECT_TRUE(CDevice::Instance()->IsConnected());
+        EXPECT_TRUE(DeviceHasBreakpoint(demoStep));
+        EXPECT_EQ(functions->GetFuncModel()->NumItems(), functionCount);
+        EXPECT_EQ(project->GetFilePath(), projectPath);
+        EXPECT_EQ(project->GetDataFilePath(), demo);
+        EXPECT_EQ(window->GetDocText(copy.Path), edited);
+        EXPECT_TRUE(tab().endsWith(u'*')) << tab().toStdString();
+        EXPECT_EQ(QString::fromUtf8(ReadFile(copy.Path)), copy.Text);
+    } else {
+        EXPECT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == values; }, 30000));
+        EXPECT_TRUE(apptest::WaitFor([&] { return window->GetTabNumber(copy.Path) < 0; }))
+            << "the document answered for stays open";
+        EXPECT_EQ(QString::fromUtf8(ReadFile(copy.Path)), c.Answer == QDialogButtonBox::Yes ? edited : copy.Text);
+    }
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opens, DocumentsQuestionSession,
+    ::testing::Values(
+        DOCUMENTS_QUESTION_CASE{"ProgramByFileMenuCancelled", PROGRAM_BY_FILE_MENU, QDialogButtonBox::Cancel},
+        DOCUMENTS_QUESTION_CASE{"ProgramByConsoleCancelled", PROGRAM_BY_CONSOLE_LINE, QDialogButtonBox::Cancel},
+        DOCUMENTS_QUESTION_CASE{"ProgramByRecentProgramsDropped", PROGRAM_BY_RECENT_PROGRAMS, QDialogButtonBox::No},
+        DOCUMENTS_QUESTION_CASE{"ProgramByFileMenuSaved", PROGRAM_BY_FILE_MENU, QDialogButtonBox::Yes},
+        DOCUMENTS_QUESTION_CASE{"ProjectByConsoleCancelled", PROJECT_BY_CONSOLE_LINE, QDialogButtonBox::Cancel},
+        DOCUMENTS_QUESTION_CASE{"NewProjectByFileMenuCancelled", NEW_PROJECT_BY_FILE_MENU, QDialogButtonBox::Cancel}),
+    [](const ::testing::TestParamInfo<DOCUMENTS_QUESTION_CASE>& info) { return info.param.Name; });
 
 } // namespace

@@ -2,7 +2,8 @@
 // that field's selection; the debug and save keys do nothing behind a modal dialog, disconnected and at a halt,
 // and still start, step and continue over the source window; one right click in any window gives one menu and
 // the next click reaches what it was aimed at, docked and floating; Home and End keep the editor's desired
-// column; F9 right after Go To Line sets the breakpoint there.
+// column; F9 right after Go To Line sets the breakpoint there; a Return typed right after the window's close does not
+// answer "Close this Session?".
 #include "app_test_util.h"
 #include "session_util.h"
 
@@ -13,6 +14,7 @@
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/filterheaderview.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/heldinput.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/treeview.h"
@@ -30,6 +32,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -39,11 +42,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 using namespace sessiontest;
@@ -489,3 +494,119 @@ TEST_F(KeysSession, F9RightAfterGoToLineSetsTheBreakpoint)
         EXPECT_TRUE(apptest::WaitFor([addr] { return !DeviceHasBreakpoint(unsigned(addr)); }, 10000)) << windowManager;
     }
 }
+
+namespace {
+
+// Counts the presses of one key that reach a widget.
+class CKeyCounter : public QObject
+{
+public:
+    CKeyCounter(QWidget* w, int key)
+        : m_Widget(w)
+        , m_Key(key)
+    {
+        w->installEventFilter(this);
+    }
+    ~CKeyCounter() override
+    {
+        if (m_Widget)
+            m_Widget->removeEventFilter(this);
+    }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == m_Key)
+            ++Count;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_Widget;
+    int m_Key;
+};
+
+// The window system's close during a session (Alt+F4: the window manager takes the F4 and closes the window) and
+// Return typed 30 ms after the Alt, to the main window or to "Close this Session?" once it is up: it was typed before
+// the box could be seen, so it does not answer it; it reaches the main window's focused widget once the box has gone.
+// The box stays up until a key typed after a pause answers it, N or Escape, which keep the session and the window.
+struct CLOSE_KEYS_CASE
+{
+    const char* Name;
+    bool ReturnToTheBox;
+    int AnswerKey;
+    const char* AnswerText;
+};
+
+void PrintTo(const CLOSE_KEYS_CASE& c, std::ostream* os) { *os << c.Name; }
+
+class CloseKeysSession : public KeysSession, public ::testing::WithParamInterface<CLOSE_KEYS_CASE>
+{
+protected:
+    // A key pressed and released at the time, as the window system gives it to the window.
+    static void Key(QWindow* window, ulong time, int key, const QString& text,
+                    Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWindowSystemInterface::handleKeyEvent(window, time, QEvent::KeyPress, key, modifiers, text);
+        QWindowSystemInterface::handleKeyEvent(window, time + 20, QEvent::KeyRelease, key, Qt::NoModifier, text);
+    }
+};
+
+} // namespace
+
+TEST_P(CloseKeysSession, AReturnTypedRightAfterTheCloseDoesNotEndTheSession)
+{
+    const CLOSE_KEYS_CASE c = GetParam();
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    auto* console = qobject_cast<CConsoleWindow*>(Fixed(CMainWindow::WIN_CONSOLE));
+    ASSERT_NE(console, nullptr);
+    Main->ShowWindow(console, true);
+    QLineEdit* input = console->GetInputLine();
+    ASSERT_TRUE(apptest::WaitFor([input] { return input->isVisible(); }));
+    input->clear();
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    input->setFocus();
+    ASSERT_TRUE(apptest::WaitFor([input] { return input->hasFocus(); }));
+    CKeyCounter returns(input, Qt::Key_Return);
+
+    // Well after any key an earlier test gave.
+    const ulong t = CHeldInput::GetLastKeyPressTime() + 100000;
+    QStringList asked;
+    int returnsWhileUp = -1;
+    bool answered = false;
+    GUI_SetDialogHook([&](QDialog* d) {
+        asked << d->windowTitle().trimmed();
+        // A box that keys do not answer is closed in the end, so that the test fails instead of waiting.
+        QTimer::singleShot(60000, d, [d] { d->close(); });
+        QTimer::singleShot(0, d, [&, d] {
+            if (c.ReturnToTheBox)
+                Key(d->windowHandle(), t + 30, Qt::Key_Return, QStringLiteral("\r"));
+            Key(d->windowHandle(), t + 2000, c.AnswerKey, QString::fromLatin1(c.AnswerText));
+        });
+        const int result = d->exec();
+        returnsWhileUp = returns.Count;
+        answered = true;
+        return result;
+    });
+    Key(Main->windowHandle(), t, Qt::Key_Alt, QString(), Qt::AltModifier);
+    QWindowSystemInterface::handleCloseEvent(Main->windowHandle());
+    if (!c.ReturnToTheBox)
+        Key(Main->windowHandle(), t + 30, Qt::Key_Return, QStringLiteral("\r"));
+
+    EXPECT_TRUE(apptest::WaitFor([&] { return answered && returns.Count == 1; }, 20000))
+        << "answered " << answered << ", returns " << returns.Count;
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Stop Debugging")});
+    EXPECT_EQ(returnsWhileUp, 0) << "the Return reached the main window while the box was up";
+    EXPECT_TRUE(CDevice::Instance()->IsConnected()) << "the session ended";
+    EXPECT_TRUE(Main->isVisible());
+    EXPECT_FALSE(Main->IsClosing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CloseKeysSession,
+                         ::testing::Values(CLOSE_KEYS_CASE{"ReturnToTheMainWindowThenN", false, Qt::Key_N, "n"},
+                                           CLOSE_KEYS_CASE{"ReturnToTheBoxThenEscape", true, Qt::Key_Escape, "\x1b"}),
+                         [](const ::testing::TestParamInfo<CLOSE_KEYS_CASE>& info) { return info.param.Name; });
