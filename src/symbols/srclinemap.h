@@ -326,9 +326,9 @@ public:
     size_t Size() const { return m_size; }
 
     // Every line recorded at an address, line-only records included: the address's own (the row that gives
-    // it its line, its call sites), then the lines of its other rows. Those are the line-only records made
-    // right after the address's row record, as a loader inserts them.
-    QList<CSrcLoc> AllLinesAt(U32 addr) const
+    // it its line, its call sites unless callSites is false), then the lines of its other rows. Those are the
+    // line-only records made right after the address's row record, as a loader inserts them.
+    QList<CSrcLoc> AllLinesAt(U32 addr, bool callSites = true) const
     {
         Sort();
         const Record* records = m_records;
@@ -337,8 +337,10 @@ public:
         QList<CSrcLoc> lines;
         size_t row = m_size;
         for (auto it = first; it != m_byAddr.end() && records[*it].Addr == addr; ++it) {
-            lines.append(AddrOrder::ValueOf(records[*it]));
-            if (!IsFlagged(m_callSite, *it))
+            const bool callSite = IsFlagged(m_callSite, *it);
+            if (callSites || !callSite)
+                lines.append(AddrOrder::ValueOf(records[*it]));
+            if (!callSite)
                 row = std::min<size_t>(row, *it);
         }
         for (size_t r = row + 1; r < m_size && records[r].Addr == addr && IsLineOnly(r); ++r)

@@ -9,6 +9,7 @@
 #include "symbols/symattr.h"
 #include "symbols/symfiles.h"
 #include "symbols/symfuncs.h"
+#include "symbols/symindex.h"
 #include "symbols/symlines.h"
 #include "symbols/symsearch.h"
 #include "symbols/symstate.h"
@@ -321,6 +322,29 @@ ELF_SYM_HANDLE Described(ELF_SYM_HANDLE f)
     return made ? made : f;
 }
 
+// The function code stands for: an inline expansion's or an out-of-line copy's abstract definition, else itself.
+ELF_SYM_HANDLE OriginOf(ELF_SYM_HANDLE h)
+{
+    const ELF_SYM_HANDLE origin = h ? ELF_NavigateDie(_GetAbstractOrigin, h) : 0;
+    return origin ? origin : h;
+}
+
+// Whether addr lies in the code of func: its own, an out-of-line copy of it or an inline expansion of it. Lock held.
+bool InCodeOf(U32 addr, ELF_SYM_HANDLE func)
+{
+    const ELF_SYM_HANDLE origin = OriginOf(func);
+    for (ELF_SYM_HANDLE h : _ELFAPI_FindFuncsAtAddr(addr))
+        if (h && (h == func || OriginOf(h) == origin || Described(h) == func))
+            return true;
+    // A lambda's body is the code of the function around it.
+    const ELF_SYM_HANDLE made = ELFAPI_GetCompilerMadeFunc(addr, false);
+    if (made) {
+        const QList<ELF_SYM_HANDLE> scopes = ELFAPI_GetScopeChain(OriginOf(made));
+        return scopes.contains(func) || scopes.contains(origin);
+    }
+    return false;
+}
+
 // Of the functions and inline expansions given, the one whose function's span holds the line most narrowly
 // (of equal ones the innermost, an expansion); 0 when none does. A function the compiler made counts only when
 // asked for and no other holds the line: where its own code is the line's (an implicit destructor's at its
@@ -348,6 +372,29 @@ ELF_SYM_HANDLE NarrowestHolding(const QList<ELF_SYM_HANDLE>& funcs, const CSrcLo
         }
     }
     return best ? best : bestMade;
+}
+
+// Whether the code at addr is the compiler's own and no line's of the program's text: a function the compiler made
+// that has no line of its own (a static initialisation, not a lambda's body nor a class's implicit member), where
+// no function inlined into it holds the line (GCC gives a static initialisation the unit's last line). Lock held.
+bool IsCompilersOwnCode(U32 addr, const CSrcLoc& loc)
+{
+    const ELF_SYM_HANDLE made = ELFAPI_GetCompilerMadeFunc(addr, false);
+    if (!made || ELFAPI_GetDeclSrcLoc(OriginOf(made)).IsValid())
+        return false;
+    for (ELF_SYM_HANDLE scope : ELFAPI_GetScopeChain(OriginOf(made)))
+        if (ELF_GetSymTag(scope) == DW_TAG_subprogram && scope != made && scope != OriginOf(made))
+            return false;
+    return NarrowestHolding(_ELFAPI_FindFuncsAtAddr(addr), loc, false) == 0;
+}
+
+// Whether a variable outside every function is defined (or declared) on the line. Lock held.
+bool DefinesVariable(const CSrcLoc& loc)
+{
+    for (ELF_SYM_HANDLE h : _ELFAPI_GetSymsByDeclLine(CSrcLoc(loc.FileIndex, loc.Line)))
+        if (ELF_GetSymTag(h) == DW_TAG_variable && !_IsInFunction(ELF_GetDie(h)))
+            return true;
+    return false;
 }
 
 // The first line of a function: the line of its definition (gdb's line of the function), also for a C++
@@ -659,13 +706,57 @@ QList<U32> ELFAPI_GetSrcLineBreakAddrs(const CSrcLoc& loc)
     // gdb's lines of "break FILE:LINE" are those of statement rows alone: a line whose rows are none has the
     // breakpoints of the next line of its file that has one (the rows of a constant hoisted before its
     // variable exists, an epilogue's), as a line without code would.
-    if (!HasOnlyNonStmtRows(KeyOf(loc)))
-        return LineStartsOf(loc);
-    const std::vector<U32>& lines = CodeLinesOf(loc.FileIndex);
-    for (auto l = std::upper_bound(lines.cbegin(), lines.cend(), loc.Line); l != lines.cend(); ++l)
-        if (HasStmtRow(CSrcLineKey{loc.FileIndex, *l}))
-            return LineStartsOf(CSrcLoc(loc.FileIndex, *l));
-    return LineStartsOf(loc);
+    const CSrcLineKey key = KeyOf(loc);
+    const bool stmts = !HasOnlyNonStmtRows(key);
+    QList<U32> gdbs;
+    U32 gdbLine = loc.Line;
+    if (stmts) {
+        gdbs = LineStartsOf(loc);
+    } else {
+        const std::vector<U32>& lines = CodeLinesOf(loc.FileIndex);
+        for (auto l = std::upper_bound(lines.cbegin(), lines.cend(), loc.Line); l != lines.cend(); ++l)
+            if (HasStmtRow(CSrcLineKey{loc.FileIndex, *l})) {
+                gdbLine = *l;
+                break;
+            }
+        gdbs = LineStartsOf(CSrcLoc(loc.FileIndex, gdbLine));
+    }
+    // Unlike gdb's, a breakpoint never halts in another function than the one that holds the line: a closing
+    // brace whose rows are all an epilogue's would halt in the next function of the file, the last one's in the
+    // static initialisation after it (which begins with the line of that brace at -O0). The line's own start in
+    // its function's code is taken instead, and none when the line has no code there.
+    const auto own = [&loc](U32 a) { return !IsCompilersOwnCode(a, loc); };
+    if (stmts && std::all_of(gdbs.cbegin(), gdbs.cend(), own))
+        return gdbs;
+    const ELF_SYM_HANDLE func = ELFAPI_GetFuncOfSrcLine(loc);
+    if (stmts) {
+        // The static initialisation's code at the line of a variable it constructs is that line's.
+        if (DefinesVariable(loc))
+            return gdbs;
+        QList<U32> starts;
+        std::copy_if(gdbs.cbegin(), gdbs.cend(), std::back_inserter(starts), own);
+        if (!starts.isEmpty() || !func || ELFAPI_IsCompilerMade(func))
+            return starts;
+    } else if (!func) {
+        return gdbs;
+    }
+    const ELF_SYM_HANDLE origin = OriginOf(func);
+    const auto inFunc = [func](U32 a) { return InCodeOf(a, func); };
+    if (!stmts && !gdbs.isEmpty() && OriginOf(ELFAPI_GetFuncOfSrcLine(CSrcLoc(loc.FileIndex, gdbLine))) == origin &&
+        std::all_of(gdbs.cbegin(), gdbs.cend(), inFunc))
+        return gdbs;
+    QList<U32> starts;
+    if (!stmts)
+        for (U32 a : LineStartsOf(loc))
+            if (inFunc(a))
+                starts.append(a);
+    if (!starts.isEmpty())
+        return starts;
+    I64 first = -1;
+    for (auto it = AddrsBySrcLoc.constFind(key); it != AddrsBySrcLoc.constEnd() && it.key() == key; ++it)
+        if (!it.IsCallSite() && (first < 0 || it.value().Addr < U32(first)) && inFunc(it.value().Addr))
+            first = it.value().Addr;
+    return first >= 0 ? QList<U32>{U32(first)} : QList<U32>();
 }
 
 I64 ELFAPI_GetAddrBySrcLoc(const CSrcLoc& loc)
@@ -852,17 +943,19 @@ void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last)
         // The lines of the calls an expansion stands for are its callers' (a global's definition line whose
         // static initialisation calls the inlined constructor), not its own.
         QList<U32> callLines;
-        auto takeRows = [&](U32 from, U64 to) {
+        // Rows from `from` up to `to`, the call sites of the expansions entered there below `calls` only: where
+        // an expansion's code ends, another one that begins there is another caller's call.
+        auto takeRows = [&](U32 from, U64 to, U64 calls) {
             for (auto a = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), from); a != LineAddrs.end() && *a < to;
                  ++a)
-                for (const CSrcLoc& loc : SrcLineMap.AllLinesAt(*a))
+                for (const CSrcLoc& loc : SrcLineMap.AllLinesAt(*a, *a < calls))
                     if (loc.FileIndex == first.FileIndex && loc.Line > last.Line && loc.Line < bound &&
                         !callLines.contains(loc.Line))
                         last = CSrcLoc(first.FileIndex, loc.Line, loc.Column, 0);
         };
         // Ranges are half-open: the row at the end of a function's own code is the next function's.
         for (const CAddrRange& run : _ELFAPI_ComputeAddrRuns(handle))
-            takeRows(run.Addr, run.GetEnd());
+            takeRows(run.Addr, run.GetEnd(), run.GetEnd());
         // An expansion's last statement often has its only row where the code it was inlined into goes on, at
         // the end of its run or, when it was inlined into another inlined function, at the end of that one's.
         for (ELF_SYM_HANDLE x : InlineExpansions.values(handle)) {
@@ -874,11 +967,11 @@ void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last)
                     callLines.append(call.Line);
             }
             for (const CAddrRange& run : _ELFAPI_ComputeAddrRuns(x))
-                takeRows(run.Addr, run.GetEnd() + 1);
+                takeRows(run.Addr, run.GetEnd() + 1, run.GetEnd());
             ELF_SYM_HANDLE outer = ELFAPI_GetInlineCaller(x);
             for (int depth = 0; outer && ELF_GetSymTag(outer) == DW_TAG_inlined_subroutine && depth < 256; ++depth) {
                 for (const CAddrRange& run : _ELFAPI_ComputeAddrRuns(outer))
-                    takeRows(U32(std::min<U64>(run.GetEnd(), 0xFFFFFFFFu)), run.GetEnd() + 1);
+                    takeRows(U32(std::min<U64>(run.GetEnd(), 0xFFFFFFFFu)), run.GetEnd() + 1, run.GetEnd());
                 outer = ELFAPI_GetInlineCaller(outer);
             }
         }

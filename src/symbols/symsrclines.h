@@ -53,6 +53,10 @@ QList<U32> ELFAPI_GetAddrsOfSrcLoc(const CSrcLoc& loc); // ascending
 QList<U32> ELFAPI_GetSrcLineStartAddrs(const CSrcLoc& loc);
 // Where a breakpoint on the line goes, as gdb places "break FILE:LINE": the line's starts above; a line whose
 // rows are all no statements has those of the next line of its file with a statement row (its own when none).
+// Unlike gdb's, never in another function than the one the line belongs to (ELFAPI_GetFuncOfSrcLine): such a line
+// then has its own first start in that function's code, and a static initialisation's own code at the unit's last
+// line (a closing brace) is not the line's unless a variable is defined there. Empty when the line has no code
+// in its function.
 QList<U32> ELFAPI_GetSrcLineBreakAddrs(const CSrcLoc& loc);
 I64 ELFAPI_GetAddrBySrcLoc(const CSrcLoc& loc); // the lowest of those, -1 when none
 QList<U32> ELFAPI_GetBlockAddrs(const CSrcLoc& loc, I64 addr);

@@ -589,6 +589,172 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FuncBodies,
 
 namespace {
 
+// The functions defined in a program's own files, as the debug information gives them (objdump): each
+// definition's name and line (DW_AT_decl_line, or its declaration's for a member defined in its class, or the
+// line of its closure type for a lambda's body), per source file below tests/firmware/. Declarations and
+// out-of-line copies of an inlined function (its abstract definition stands for them) are left out, and so
+// are functions without a line (those the compiler made for a unit).
+struct Definition
+{
+    U32 line = 0;
+    QString name;
+};
+std::map<QString, std::vector<Definition>> Definitions(const std::string& elf)
+{
+    struct Die
+    {
+        QString tag, name, unit;
+        U32 line = 0, file = 0;
+        U64 spec = 0, parent = 0;
+        bool declaration = false, copy = false;
+    };
+    std::map<U64, Die> dies;
+    std::vector<U64> open; // the DIE at each depth
+    std::istringstream in(RunCommand("arm-none-eabi-objdump --dwarf=info " + elf + " 2>/dev/null"));
+    static const QRegularExpression head("^\\s*<\\d+><([0-9a-f]+)>: Abbrev Number: \\d+ \\((\\w+)\\)");
+    static const QRegularExpression attr("^\\s*<[0-9a-f]+>\\s+(DW_AT_\\w+)\\s*:\\s*(.*)$");
+    static const QRegularExpression ref("<0x([0-9a-f]+)>");
+    QString unit;
+    Die* die = nullptr;
+    for (std::string text; std::getline(in, text);) {
+        const QString l = QString::fromStdString(text);
+        if (const auto m = head.match(l); m.hasMatch()) {
+            const U64 offset = m.captured(1).toULongLong(nullptr, 16);
+            const size_t depth = l.section('<', 1, 1).section('>', 0, 0).toUInt();
+            open.resize(depth + 1);
+            open[depth] = offset;
+            die = &dies[offset];
+            die->tag = m.captured(2);
+            die->unit = unit;
+            die->parent = depth ? open[depth - 1] : 0;
+            continue;
+        }
+        const auto m = attr.match(l);
+        if (!die || !m.hasMatch())
+            continue;
+        const QString name = m.captured(1), value = m.captured(2).trimmed();
+        if (name == "DW_AT_name") {
+            die->name = value.section(':', -1).trimmed();
+            if (die->tag == "DW_TAG_compile_unit")
+                unit = die->unit = die->name.section("tests/firmware/", -1);
+        } else if (name == "DW_AT_decl_line") {
+            die->line = value.toUInt();
+        } else if (name == "DW_AT_decl_file") {
+            die->file = value.section(' ', 0, 0).toUInt();
+        } else if (name == "DW_AT_specification") {
+            die->spec = ref.match(value).captured(1).toULongLong(nullptr, 16);
+        } else if (name == "DW_AT_abstract_origin") {
+            die->copy = true;
+        } else if (name == "DW_AT_declaration") {
+            die->declaration = true;
+        }
+    }
+    std::map<QString, std::vector<Definition>> out;
+    for (const auto& [offset, d] : dies) {
+        if (d.tag != "DW_TAG_subprogram" || d.declaration || d.copy)
+            continue;
+        const auto spec = dies.find(d.spec);
+        const auto parent = dies.find(d.parent);
+        const Die* decl = spec != dies.end()                                                      ? &spec->second
+                          : parent != dies.end() && parent->second.tag == "DW_TAG_structure_type" ? &parent->second
+                                                                                                  : nullptr;
+        const U32 file = d.file ? d.file : decl ? decl->file : 0;
+        const U32 line = d.line ? d.line : decl ? decl->line : 0;
+        const QString name = !d.name.isEmpty() ? d.name : decl ? decl->name : QString();
+        // File 1 of a unit is its own source file.
+        if (file == 1 && line && !name.isEmpty())
+            out[d.unit].push_back({line, name});
+    }
+    return out;
+}
+
+// The line of the brace that closes the body of the function defined at line (1-based) of the text: the
+// first brace from there on opens it. Comments, strings and character literals are skipped. 0 when none.
+U32 BodyEnd(const QStringList& text, U32 line)
+{
+    int depth = 0;
+    bool block = false;
+    for (qsizetype i = qsizetype(line) - 1; i < text.size(); ++i) {
+        const QString& l = text[i];
+        for (qsizetype k = 0; k < l.size(); ++k) {
+            if (block) {
+                block = !(l[k] == '*' && k + 1 < l.size() && l[k + 1] == '/');
+                k += block ? 0 : 1;
+            } else if (l[k] == '/' && k + 1 < l.size() && l[k + 1] == '/') {
+                break;
+            } else if (l[k] == '/' && k + 1 < l.size() && l[k + 1] == '*') {
+                block = true;
+                ++k;
+            } else if (l[k] == '"' || l[k] == '\'') {
+                const QChar quote = l[k];
+                for (++k; k < l.size() && l[k] != quote; ++k)
+                    k += l[k] == '\\';
+            } else if (l[k] == '{') {
+                ++depth;
+            } else if (l[k] == '}' && depth > 0 && --depth == 0) {
+                return U32(i + 1);
+            }
+        }
+    }
+    return 0;
+}
+
+// The functions whose source text holds the lines of a program's own files (those below tests/firmware/, by that
+// part of their path): the innermost one of each line (plain name), and the lines of the braces that close them.
+class TextFunctions
+{
+public:
+    explicit TextFunctions(const std::string& elf)
+    {
+        for (const auto& [unit, defs] : Definitions(elf)) {
+            QFile file(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/") + unit);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QStringList text = QString::fromUtf8(file.readAll()).split('\n');
+            std::map<U32, std::multimap<U32, QString>>& holders = m_Holders[unit]; // line -> width -> name
+            for (const Definition& def : defs) {
+                const U32 end = BodyEnd(text, def.line);
+                if (end == 0)
+                    continue;
+                // A brace that begins its line (not one of a one-line function's).
+                if (text.value(end - 1).trimmed().startsWith('}'))
+                    m_Braces[unit][end] = PlainName(def.name);
+                for (U32 line = def.line; line <= end; ++line)
+                    holders[line].insert({end - def.line, PlainName(def.name)});
+            }
+        }
+    }
+    static QString UnitOf(const QString& path) { return path.section("tests/firmware/", -1); }
+    // Whether the program's own file is known (a file of its functions' definitions).
+    bool KnowsUnitOf(const QString& path) const { return m_Holders.count(UnitOf(path)) != 0; }
+    // The functions whose text holds the line, innermost first.
+    QStringList HoldersOf(const QString& path, U32 line) const
+    {
+        QStringList names;
+        const auto unit = m_Holders.find(UnitOf(path));
+        const auto h = unit == m_Holders.end() ? decltype(unit->second.end())() : unit->second.find(line);
+        if (unit != m_Holders.end() && h != unit->second.end())
+            for (const auto& [width, name] : h->second)
+                names << name;
+        return names;
+    }
+    // The innermost function whose text holds the line; empty when none does.
+    QString HolderOf(const QString& path, U32 line) const { return HoldersOf(path, line).value(0); }
+    // The function whose body the line's brace closes; empty when it closes none.
+    QString BraceOf(const QString& path, U32 line) const
+    {
+        const auto unit = m_Braces.find(UnitOf(path));
+        if (unit == m_Braces.end())
+            return {};
+        const auto b = unit->second.find(line);
+        return b == unit->second.end() ? QString() : b->second;
+    }
+
+private:
+    std::map<QString, std::map<U32, std::multimap<U32, QString>>> m_Holders;
+    std::map<QString, std::map<U32, QString>> m_Braces;
+};
+
 // Optimised programs (functions that exist only inlined, several levels deep, sibling expansions, code hoisted
 // out of loops; -O2 and -Os, DWARF 4 and 5) and two unoptimised ones: where a line's breakpoints go and which
 // function a line belongs to, against gdb's "break FILE:LINE" and its blocks, and the line table's statement
@@ -682,7 +848,41 @@ TEST_P(OptimisedLines, BreakpointsBeginStatementsWhereGdbPlacesThem)
     GdbMovedBreaks moved;
     const auto gdb = GdbBreakLocations(elf, asked, &moved);
     ASSERT_GT(gdb.size(), 20u);
-    int withCode = 0, inlinedAddrs = 0, matched = 0, noStmts = 0;
+    // The functions whose text holds the lines, and addr2line's chain of functions at every row, every address of
+    // gdb's and every breakpoint of ours: whether an address lies in a function's code (its own or an inline
+    // expansion of it).
+    const TextFunctions text(elf);
+    std::vector<U32> toolAddrs;
+    for (const auto& [line, addrs] : rows)
+        toolAddrs.insert(toolAddrs.end(), addrs.begin(), addrs.end());
+    for (const auto& [line, addrs] : gdb)
+        toolAddrs.insert(toolAddrs.end(), addrs.begin(), addrs.end());
+    for (const auto& [line, to] : moved)
+        toolAddrs.insert(toolAddrs.end(), to.second.begin(), to.second.end());
+    for (const Line& l : lines)
+        for (U32 a : ELFAPI_GetSrcLineBreakAddrs(l.loc))
+            toolAddrs.push_back(a);
+    std::sort(toolAddrs.begin(), toolAddrs.end());
+    toolAddrs.erase(std::unique(toolAddrs.begin(), toolAddrs.end()), toolAddrs.end());
+    const auto chains = Addr2Line(elf, toolAddrs);
+    const auto inFunc = [&](U32 a, const QString& func) {
+        const auto c = chains.find(a);
+        if (c == chains.end())
+            return false;
+        // addr2line names a lambda's body "{lambda(...)#N}::operator()".
+        return std::any_of(c->second.funcs.begin(), c->second.funcs.end(), [&](const QString& f) {
+            return f == func || (func == QLatin1String("operator") && f.startsWith(QLatin1String("{lambda")));
+        });
+    };
+    const auto inStaticInit = [&](U32 a) {
+        const auto c = chains.find(a);
+        return c != chains.end() && std::any_of(c->second.funcs.begin(), c->second.funcs.end(), [](const QString& f) {
+                   return f.startsWith(QLatin1String("__static_initialization")) ||
+                          f.startsWith(QLatin1String("_GLOBAL__sub_I"));
+               });
+    };
+    int withCode = 0, inlinedAddrs = 0, matched = 0, noStmts = 0, bracesOutside = 0, gdbBracesOutside = 0;
+    QStringList differs;
     // gdb's locations of a line are ours: in a unit without location lists gdb places a breakpoint on a
     // function's first line past its prologue, where "break FUNC" stops; ours is the function's start. A
     // function that starts with the line the function before it ends with (a C++ destructor's variants at -O0)
@@ -710,6 +910,25 @@ TEST_P(OptimisedLines, BreakpointsBeginStatementsWhereGdbPlacesThem)
         ++withCode;
         EXPECT_EQ(ELFAPI_GetAddrBySrcLoc(l.loc), I64(ours.first()));
         const QList<U32> breaks = ELFAPI_GetSrcLineBreakAddrs(l.loc);
+        // A closing brace's breakpoints lie in the function it closes (or, for a lambda's, in the function whose
+        // statement it ends); gdb's need not.
+        if (const QString closes = text.BraceOf(l.path, l.loc.Line); !closes.isEmpty()) {
+            const QStringList holders = text.HoldersOf(l.path, l.loc.Line);
+            const auto inHolder = [&](U32 a) {
+                return std::any_of(holders.begin(), holders.end(), [&](const QString& f) { return inFunc(a, f); });
+            };
+            for (U32 a : breaks) {
+                bracesOutside += !inHolder(a);
+                EXPECT_TRUE(inHolder(a)) << std::hex << "0x" << a << " of the brace that closes "
+                                         << closes.toStdString() << " lies in "
+                                         << (chains.count(a) ? chains.at(a).funcs.join(" < ").toStdString()
+                                                             : std::string("?"));
+            }
+            const auto g = gdb.find({l.path, l.loc.Line});
+            const auto m = moved.find({l.path, l.loc.Line});
+            for (U32 a : g != gdb.end() ? g->second : m != moved.end() ? m->second.second : std::set<U32>())
+                gdbBracesOutside += !inHolder(a);
+        }
         // None on a row that is no statement: a line without statement rows has its first row (or the entry of
         // the inline expansion it calls).
         const auto lineStmts = stmts.find(key);
@@ -753,11 +972,49 @@ TEST_P(OptimisedLines, BreakpointsBeginStatementsWhereGdbPlacesThem)
             }
             const CSrcLoc to(l.loc.FileIndex, m->second.first);
             SCOPED_TRACE(testing::Message() << "gdb's line " << to.Line);
+            // Where that lies in another function than the one whose text holds the line (the next function's first
+            // statement for a closing brace whose rows are all an epilogue's, the static initialisation after a
+            // file's last function), ours is the line's first row in the code of its own function, and none when
+            // the line has no row there: a breakpoint never halts in another function than the user's line.
+            const QString holder = text.HolderOf(l.path, l.loc.Line);
+            if (!holder.isEmpty() && std::any_of(m->second.second.begin(), m->second.second.end(),
+                                                 [&](U32 a) { return !inFunc(a, holder); })) {
+                QList<U32> inside;
+                for (U32 a : lineRows->second)
+                    if (inFunc(a, holder))
+                        inside.append(a);
+                EXPECT_EQ(breaks, inside.isEmpty() ? QList<U32>() : QList<U32>{inside.first()});
+                QStringList theirs, own;
+                for (U32 a : m->second.second)
+                    theirs
+                        << QString("0x%1 in %2").arg(a, 0, 16).arg(chains.count(a) ? chains.at(a).funcs.value(0) : "?");
+                for (U32 a : breaks)
+                    own << QString("0x%1").arg(a, 0, 16);
+                differs << QString("%1:%2 (%3): gdb's line %4 at %5, ours %6")
+                               .arg(key.first)
+                               .arg(l.loc.Line)
+                               .arg(holder)
+                               .arg(to.Line)
+                               .arg(theirs.join(", "))
+                               .arg(own.isEmpty() ? QString("none") : own.join(", "));
+                continue;
+            }
             EXPECT_EQ(breaks, ELFAPI_GetSrcLineStartAddrs(to));
             expectGdbsAreOurs(breaks, m->second.second, rows[std::make_pair(key.first, to.Line)]);
             continue;
         }
-        EXPECT_EQ(breaks, ours);
+        // The static initialisation after a file's last function begins with the line of its closing brace (-O0):
+        // no breakpoint of the line halts there, where the line has code in the function whose text holds it.
+        QList<U32> expected = ours;
+        if (const QString holder = text.HolderOf(l.path, l.loc.Line); !holder.isEmpty()) {
+            expected.removeIf([&](U32 a) { return !inFunc(a, holder) && inStaticInit(a); });
+            // Where that was the line's only statement, its first row in the function's code; none without one.
+            const auto inside =
+                std::find_if(rows[key].begin(), rows[key].end(), [&](U32 a) { return inFunc(a, holder); });
+            if (expected.isEmpty() && inside != rows[key].end())
+                expected = {*inside};
+        }
+        EXPECT_EQ(breaks, expected);
         // gdb places a breakpoint of the line at each of its locations; of those in inlined code (one per
         // expansion), ours are exactly gdb's. In a function's own code ours are one per run of the line, where
         // gdb takes one per block (a loop's head: its entry only). gdb keeps only the first of consecutive rows
@@ -780,6 +1037,11 @@ TEST_P(OptimisedLines, BreakpointsBeginStatementsWhereGdbPlacesThem)
     std::printf("%s: %d lines with code, %d agree with gdb in full, %d addresses in inlined code, %d lines without "
                 "statement rows\n",
                 GetParam(), withCode, matched, inlinedAddrs, noStmts);
+    std::printf("%s: closing-brace breakpoint addresses outside their function: %d (gdb's: %d); lines placed apart "
+                "from gdb: %d\n",
+                GetParam(), bracesOutside, gdbBracesOutside, int(differs.size()));
+    for (const QString& d : differs)
+        std::printf("  %s\n", qPrintable(d));
     if (QString(GetParam()).startsWith("optcpp-O2") || QString(GetParam()).startsWith("optcpp-Os")) {
         EXPECT_GT(noStmts, 3);
     }
@@ -922,116 +1184,6 @@ TEST_P(OptimisedLines, FunctionOfALineIsGdbsAtItsFirstStatement)
     EXPECT_GT(attributed, 20);
 }
 
-// The functions defined in a program's own files, as the debug information gives them (objdump): each
-// definition's name and line (DW_AT_decl_line, or its declaration's for a member defined in its class, or the
-// line of its closure type for a lambda's body), per source file below tests/firmware/. Declarations and
-// out-of-line copies of an inlined function (its abstract definition stands for them) are left out, and so
-// are functions without a line (those the compiler made for a unit).
-struct Definition
-{
-    U32 line = 0;
-    QString name;
-};
-std::map<QString, std::vector<Definition>> Definitions(const std::string& elf)
-{
-    struct Die
-    {
-        QString tag, name, unit;
-        U32 line = 0, file = 0;
-        U64 spec = 0, parent = 0;
-        bool declaration = false, copy = false;
-    };
-    std::map<U64, Die> dies;
-    std::vector<U64> open; // the DIE at each depth
-    std::istringstream in(RunCommand("arm-none-eabi-objdump --dwarf=info " + elf + " 2>/dev/null"));
-    static const QRegularExpression head("^\\s*<\\d+><([0-9a-f]+)>: Abbrev Number: \\d+ \\((\\w+)\\)");
-    static const QRegularExpression attr("^\\s*<[0-9a-f]+>\\s+(DW_AT_\\w+)\\s*:\\s*(.*)$");
-    static const QRegularExpression ref("<0x([0-9a-f]+)>");
-    QString unit;
-    Die* die = nullptr;
-    for (std::string text; std::getline(in, text);) {
-        const QString l = QString::fromStdString(text);
-        if (const auto m = head.match(l); m.hasMatch()) {
-            const U64 offset = m.captured(1).toULongLong(nullptr, 16);
-            const size_t depth = l.section('<', 1, 1).section('>', 0, 0).toUInt();
-            open.resize(depth + 1);
-            open[depth] = offset;
-            die = &dies[offset];
-            die->tag = m.captured(2);
-            die->unit = unit;
-            die->parent = depth ? open[depth - 1] : 0;
-            continue;
-        }
-        const auto m = attr.match(l);
-        if (!die || !m.hasMatch())
-            continue;
-        const QString name = m.captured(1), value = m.captured(2).trimmed();
-        if (name == "DW_AT_name") {
-            die->name = value.section(':', -1).trimmed();
-            if (die->tag == "DW_TAG_compile_unit")
-                unit = die->unit = die->name.section("tests/firmware/", -1);
-        } else if (name == "DW_AT_decl_line") {
-            die->line = value.toUInt();
-        } else if (name == "DW_AT_decl_file") {
-            die->file = value.section(' ', 0, 0).toUInt();
-        } else if (name == "DW_AT_specification") {
-            die->spec = ref.match(value).captured(1).toULongLong(nullptr, 16);
-        } else if (name == "DW_AT_abstract_origin") {
-            die->copy = true;
-        } else if (name == "DW_AT_declaration") {
-            die->declaration = true;
-        }
-    }
-    std::map<QString, std::vector<Definition>> out;
-    for (const auto& [offset, d] : dies) {
-        if (d.tag != "DW_TAG_subprogram" || d.declaration || d.copy)
-            continue;
-        const auto spec = dies.find(d.spec);
-        const auto parent = dies.find(d.parent);
-        const Die* decl = spec != dies.end()                                                      ? &spec->second
-                          : parent != dies.end() && parent->second.tag == "DW_TAG_structure_type" ? &parent->second
-                                                                                                  : nullptr;
-        const U32 file = d.file ? d.file : decl ? decl->file : 0;
-        const U32 line = d.line ? d.line : decl ? decl->line : 0;
-        const QString name = !d.name.isEmpty() ? d.name : decl ? decl->name : QString();
-        // File 1 of a unit is its own source file.
-        if (file == 1 && line && !name.isEmpty())
-            out[d.unit].push_back({line, name});
-    }
-    return out;
-}
-
-// The line of the brace that closes the body of the function defined at line (1-based) of the text: the
-// first brace from there on opens it. Comments, strings and character literals are skipped. 0 when none.
-U32 BodyEnd(const QStringList& text, U32 line)
-{
-    int depth = 0;
-    bool block = false;
-    for (qsizetype i = qsizetype(line) - 1; i < text.size(); ++i) {
-        const QString& l = text[i];
-        for (qsizetype k = 0; k < l.size(); ++k) {
-            if (block) {
-                block = !(l[k] == '*' && k + 1 < l.size() && l[k + 1] == '/');
-                k += block ? 0 : 1;
-            } else if (l[k] == '/' && k + 1 < l.size() && l[k + 1] == '/') {
-                break;
-            } else if (l[k] == '/' && k + 1 < l.size() && l[k + 1] == '*') {
-                block = true;
-                ++k;
-            } else if (l[k] == '"' || l[k] == '\'') {
-                const QChar quote = l[k];
-                for (++k; k < l.size() && l[k] != quote; ++k)
-                    k += l[k] == '\\';
-            } else if (l[k] == '{') {
-                ++depth;
-            } else if (l[k] == '}' && depth > 0 && --depth == 0) {
-                return U32(i + 1);
-            }
-        }
-    }
-    return 0;
-}
-
 // The function of every line with code is the one whose source text holds it (of nested ones the innermost):
 // from the line of its definition to the brace that closes it, also for a C++ member declared in its class and
 // defined below it, and for the last statement of an inlined function whose only row lies where the code it
@@ -1085,6 +1237,25 @@ TEST_P(OptimisedLines, FunctionOfEveryLineIsTheOneWhoseTextHoldsIt)
     EXPECT_GT(checked, 20);
 }
 
+// A line without code that no function's text holds (a global's definition, a member of a class, a comment between
+// functions) names no function, also where an inline expansion ends on the code of the line after it (the static
+// initialisation of one global after another's).
+TEST_P(OptimisedLines, ALineWithoutCodeThatNoFunctionHoldsNamesNone)
+{
+    Load(GetParam());
+    const TextFunctions text(elf);
+    int checked = 0;
+    for (const Line& l : SourceLines()) {
+        if (ELFAPI_HasSrcLocCode(l.loc) || !text.KnowsUnitOf(l.path) || !text.HolderOf(l.path, l.loc.Line).isEmpty())
+            continue;
+        SCOPED_TRACE(testing::Message() << GetParam() << " " << l.path.toStdString() << ":" << l.loc.Line);
+        EXPECT_EQ(Name(ELFAPI_GetFuncOfSrcLine(l.loc)).toStdString(), "");
+        ++checked;
+    }
+    std::printf("%s: %d lines without code outside every function's text\n", GetParam(), checked);
+    EXPECT_GT(checked, 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, OptimisedLines,
                          ::testing::Values("inlined-O2-dwarf5.elf", "inlined-O2-dwarf4.elf", "inlined-Os-dwarf5.elf",
                                            "inlined-Os-dwarf4.elf", "c-O2-dwarf5.elf", "c-O2-dwarf4.elf",
@@ -1093,6 +1264,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, OptimisedLines,
                                            "cpp-dwarf4.elf", "tank-O0-dwarf5.elf", "tank-O0-dwarf4.elf",
                                            "tank-O2-dwarf5.elf", "tank-O2-dwarf4.elf", "tank-Os-dwarf5.elf",
                                            "tank-Os-dwarf4.elf", "optcpp-O0-dwarf5.elf", "optcpp-O2-dwarf5.elf",
-                                           "optcpp-Os-dwarf4.elf"));
+                                           "optcpp-Os-dwarf4.elf", "braces-O2-dwarf5.elf", "braces-Os-dwarf4.elf"));
 
 } // namespace

@@ -381,13 +381,14 @@ void CBreakpointsDataModel::SetSrcBreakpoint(const CSrcLoc& loc, int state, int 
         src.State = state;
     // A line without code has nothing to place; no job (a set at address 0 would clear a real one there).
     if (addrs.isEmpty()) {
-        // Code of the line that no address of it begins would be a checked breakpoint that never halts.
+        // Code of the line that no address of it begins would be a checked breakpoint that never halts; code only
+        // in other functions (a closing brace's in the static initialisation after it) would halt in another.
         QString told;
         {
             CSymQueryLock lock;
             if (ELFAPI_HasSrcLocCode(key))
                 told = QStringLiteral("Cannot set breakpoint on source location ") + TextUtil::Quote(key.ToString()) +
-                       QStringLiteral(": none of its code begins a statement of the line");
+                       QStringLiteral(": none of its code begins a statement of the line in its function");
         }
         if (!told.isEmpty()) {
             src.State = BP_STATE_OFF;

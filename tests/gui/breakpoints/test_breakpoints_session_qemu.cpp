@@ -47,6 +47,7 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -686,6 +687,130 @@ TEST_F(BreakpointsSession, TheFunctionBoxNamesFrameZerosFunctionAndNoneWhereNoFu
         EXPECT_EQ(box->currentText().toStdString(), gdbFunc.toStdString());
         EXPECT_EQ(box->findText(QStringLiteral("_Z41__static_initialization_and_destruction_0ii")), -1);
         Screenshot(optimised ? "function_box_in_an_inlined_lambda" : "function_box_in_a_lambda");
+        ACTION_Perform(ID_DEBUG_STOP);
+        ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+        ClearBreakpoints();
+    }
+}
+
+namespace {
+
+// The line (1-based) of the brace that closes the function whose definition line of the fixture's source holds
+// head: the first line after it that is a closing brace alone; 0 when none.
+int ClosingBraceOf(const char* source, const char* head)
+{
+    QFile file(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/") + QLatin1String(source));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    qsizetype i = 0;
+    while (i < lines.size() && !(lines[i].contains(QLatin1String(head)) && !lines[i].trimmed().endsWith(u';')))
+        ++i;
+    while (i < lines.size() && lines[i] != QLatin1String("}"))
+        ++i;
+    return i < lines.size() ? int(i + 1) : 0;
+}
+
+} // namespace
+
+// F9 on a function's closing brace whose rows are all an epilogue's (no statements), through the source window,
+// then F5: the target halts in that function, at the brace's own first row, where gdb's "break FILE:LINE" stops in
+// another function: the next one of the file (on_start's and on_data's brace), or during the start in the static
+// initialisation after the file's last function (on_stop's). Ours halts where gdb's "break *ADDR" at our address
+// does, in the same function. main's closing brace at -O0, whose only code is that static initialisation's (main
+// never returns), gets no breakpoint and the console says so.
+TEST_F(BreakpointsSession, AClosingBracesBreakpointHaltsInItsOwnFunctionOrIsRefused)
+{
+    const struct
+    {
+        const char* Program;
+        const char* Source; // below tests/firmware
+        const char* Head;   // text of the function's definition line
+        const char* Func;   // where the halt is; null: the breakpoint is refused
+    } cases[] = {
+        {"braces-O2-dwarf5.elf", "braces/braces.cpp", "on_start(int32_t v)", "on_start"},
+        {"braces-O2-dwarf5.elf", "braces/braces.cpp", "on_stop(int32_t v)", "on_stop"},
+        {"braces-Os-dwarf4.elf", "braces/braces.cpp", "on_data(int32_t v)", "on_data"},
+        {"optcpp-O0-dwarf5.elf", "optcpp/optcpp.cpp", "int main()", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Program << " " << c.Head);
+        const int line = ClosingBraceOf(c.Source, c.Head);
+        ASSERT_GT(line, 0);
+        const QString where = QFileInfo(QLatin1String(c.Source)).fileName() + QStringLiteral(":%1").arg(line);
+        const std::string elf = TAVRIN_FIRMWARE_DIR "/" + std::string(c.Program);
+        // gdb's breakpoint on the brace lies in another function.
+        U32 gdbAddr = 0, gdbPC = 0;
+        QString gdbFunc;
+        ASSERT_TRUE(GdbStopIn(elf, "break " + where.toStdString(), &gdbAddr, &gdbPC, &gdbFunc)) << "gdb gave no stop";
+        EXPECT_NE(gdbFunc.toStdString(), c.Func ? c.Func : "main");
+        const QString project = WriteBoardProject(QStringLiteral("braces_breakpoints.vdebug"), elf, QString());
+        ASSERT_FALSE(project.isEmpty());
+        ASSERT_TRUE(OpenProgram(project, elf));
+        CSrcLoc loc;
+        {
+            QMutexLocker lock(&SymModelLock);
+            loc = CSrcLoc::Parse(where, true);
+        }
+        ASSERT_TRUE(loc.IsValid());
+        ASSERT_TRUE(StartDebugging());
+        CBreakpointWindow* window = Window();
+        auto* stackWindow = Main->findChild<CCallStackWindow*>();
+        ASSERT_TRUE(window && stackWindow);
+        Main->ShowWindow(stackWindow, false);
+        CSourceWindow* source = Main->GetSourceWindow();
+        source->Open(loc.GetFilePath());
+        CTextRecorder console;
+        console.Attach();
+        PressF9AtLine(Main, source, line);
+        if (!c.Func) {
+            const bool told = apptest::WaitFor(
+                [&] {
+                    return console.Texts()
+                               .filter(QStringLiteral("Cannot set breakpoint on source location \"%1\": none of its "
+                                                      "code begins a statement of the line in its function")
+                                           .arg(where))
+                               .size() == 1;
+                },
+                10000);
+            console.Detach();
+            EXPECT_TRUE(told) << console.Texts().join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(BPMODEL_GetSrcLineCodeAddrs(loc).isEmpty());
+            EXPECT_NE(window->GetBreakpointBySrcLoc(loc).State, BP_STATE_ON);
+            for (U32 a : ELFAPI_GetAddrsOfSrcLoc(loc))
+                EXPECT_FALSE(DeviceHasBreakpoint(a)) << std::hex << a;
+            Screenshot("closing_brace_refused");
+        } else {
+            const bool set =
+                apptest::WaitFor([&] { return window->GetBreakpointBySrcLoc(loc).State == BP_STATE_ON; }, 10000);
+            console.Detach();
+            ASSERT_TRUE(set);
+            const QList<U32> addrs = BPMODEL_GetSrcLineCodeAddrs(loc);
+            ASSERT_EQ(addrs.size(), 1);
+            EXPECT_TRUE(apptest::WaitFor([&] { return DeviceHasBreakpoint(addrs[0]); }, 5000));
+            // gdb at our address: the same halt, in the brace's function.
+            U32 atAddr = 0, atPC = 0;
+            QString atFunc;
+            ASSERT_TRUE(GdbStopIn(elf, "break *" + std::to_string(addrs[0]), &atAddr, &atPC, &atFunc))
+                << "gdb gave no stop";
+            EXPECT_EQ(atFunc.toStdString(), c.Func);
+            CDevice* device = CDevice::Instance();
+            CHaltCounter halts;
+            halts.RegisterDeviceListener();
+            Main->activateWindow();
+            QTest::keyClick(Main->windowHandle(), Qt::Key_F5);
+            ASSERT_TRUE(apptest::WaitFor([&] { return halts.Count > 0 && device->IsHalted(); }, 30000));
+            EXPECT_EQ(U32(device->GetPC()), atPC);
+            CCallStack* stack = CCallStack::Instance();
+            ASSERT_TRUE(apptest::WaitFor(
+                [&] {
+                    return source->GetPcAddr() == U32(device->GetPC()) && !stack->IsUnwinding() &&
+                           stack->GetNumFrames() >= 2;
+                },
+                20000));
+            EXPECT_EQ(stack->GetFrameRecord(0).GetFuncText().toStdString(), c.Func);
+            Screenshot("closing_brace_halt");
+        }
         ACTION_Perform(ID_DEBUG_STOP);
         ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
         ClearBreakpoints();

@@ -85,14 +85,15 @@ TEST(ItBlockBreakpoints, GoWhereGdbMovesThem)
     {
         const char* program;
         QList<const char*> files;
-        // A line's breakpoint address lies in an IT block: none since a line without statement rows (whose first
-        // row was one) takes its breakpoint from the next statement line, as gdb does.
+        // A line's breakpoint address lies in an IT block: a line without statement rows (whose first row was one)
+        // takes its breakpoint from the next statement line, as gdb does, unless that lies in another function;
+        // then its own first row, which may be a conditional instruction (Accumulator::add's store at -O2).
         bool movesALine;
     } cases[] = {
         {"tank-O2-dwarf5.elf", {"main.c", "motor.cpp"}, false},
         {"tank-O2-dwarf4.elf", {"main.c", "motor.cpp"}, false},
         {"tank-Os-dwarf4.elf", {"main.c", "motor.cpp"}, false},
-        {"evalcpp-O2-dwarf5.elf", {"evalcpp.cpp"}, false},
+        {"evalcpp-O2-dwarf5.elf", {"evalcpp.cpp"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);

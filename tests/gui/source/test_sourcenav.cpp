@@ -395,6 +395,43 @@ TEST_F(SourceNav, HeaderBarNamesTheFunctionOfALineOfOptimisedCode)
     }
 }
 
+// A global's definition line without code names no function, also where it lies between two globals whose
+// constructor expansions follow one another in the static initialisation (the first's ends on the code of the
+// second's call); the constructor's own line, a global constructed by it and a closing brace whose rows are all an
+// epilogue's name theirs.
+TEST_F(SourceNav, TheFunctionBoxOfAGlobalsDefinitionLineNamesNone)
+{
+    CCorePlugin core;
+    ASSERT_TRUE(core.Ok);
+    QFile file(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/braces/braces.cpp"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList text = QString::fromUtf8(file.readAll()).split(u'\n');
+    const auto lineOf = [&](const char* t) { return int(text.indexOf(QString::fromLatin1(t))) + 1; };
+    const struct
+    {
+        int line;
+        const char* func;
+    } cases[] = {
+        {lineOf("        g_trace = value;"), "Meter"},
+        {lineOf("int32_t g_scale = 5;"), ""},
+        {lineOf("    int32_t value;"), ""},
+        {lineOf("    return keep;") + 1, "on_stop"},
+    };
+    for (const char* program : {"braces-O2-dwarf5.elf", "braces-Os-dwarf4.elf"}) {
+        ASSERT_EQ(ELFAPI_Init(Fw(program)), 0) << program;
+        const int fileIndex = ELFAPI_GetSrcFileIndex(QStringLiteral("braces.cpp"));
+        ASSERT_GE(fileIndex, 0);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << program << " braces.cpp:" << c.line);
+            ASSERT_GT(c.line, 0);
+            window->SelectSrcLoc(CSrcLoc(U32(fileIndex), U32(c.line)));
+            EXPECT_EQ(window->GetSymbolBox()->currentText().toStdString(), c.func);
+        }
+        window = std::make_unique<CSourceWindow>();
+        ELFAPI_Deinit();
+    }
+}
+
 // At a halt the function box names frame 0's function (the innermost at the PC, as the Call Stack names it) also
 // where the compiler made it: the lambda's operator(), out of line at -O0 and inlined into smooth at -O2, and the
 // static initialisation, which the box lists as __static_initialization_and_destruction_0 at -O0, not by its
